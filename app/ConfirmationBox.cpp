@@ -1,0 +1,57 @@
+#include "ConfirmationBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "UiTexts.h"
+
+ConfirmationBox::ConfirmationBox(const QString &question, QWidget *owner)
+    : QMessageBox(QMessageBox::Question, UiTexts::ConfirmationTitle, question,
+                  QMessageBox::Yes | QMessageBox::No, owner)
+{
+    setDefaultButton(QMessageBox::Yes);
+    // Ask the window manager for a title bar without a close button; not all of them honour it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+}
+
+int ConfirmationBox::Ask(const QString &question)
+{
+    try {
+        ConfirmationBox box(question, QApplication::activeWindow());
+        box.exec();
+        return box.Answer();
+    } catch (...) {
+        return 0;
+    }
+}
+
+int ConfirmationBox::Answer() const
+{
+    QAbstractButton *clicked = clickedButton();
+    if (clicked == nullptr)
+        return 0;
+    switch (standardButton(clicked)) {
+    case QMessageBox::Yes:
+        return Yes;
+    case QMessageBox::No:
+        return No;
+    default:
+        return 0;
+    }
+}
+
+void ConfirmationBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QMessageBox::keyPressEvent(event);
+}
+
+void ConfirmationBox::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QMessageBox>
+
+// A Yes/No question that can only be answered: Esc and close requests do nothing.
+class ConfirmationBox : public QMessageBox
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Yes = 6;
+    static constexpr int No = 7;
+
+    ConfirmationBox(const QString &question, QWidget *owner);
+
+    // 6 for Yes, 7 for No, 0 when the box could not be shown.
+    static int Ask(const QString &question);
+    // The answer of a box that has closed.
+    int Answer() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+};

@@ -1,0 +1,293 @@
+#include "TForm1.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QWindow>
+
+#include "ConfirmationBox.h"
+#include "DialogPrompts.h"
+#include "EditCommands.h"
+#include "FileCommands.h"
+#include "FileDialog.h"
+#include "IniFile.h"
+#include "Memo.h"
+#include "UiTexts.h"
+#include "WindowFrame.h"
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+constexpr int DesignClientWidth = 320;
+constexpr int DesignClientHeight = 240;
+
+}
+
+TForm1::TForm1(QString settingsPath, QWidget *parent)
+    : QMainWindow(parent)
+    , m_settingsPath(std::move(settingsPath))
+{
+    Form1 = this;
+    createComponents();
+    createMenus();
+    m_prompts = std::make_unique<DialogPrompts>(*this);
+    m_requestedOuter = QRect(x(), y(), DesignClientWidth, DesignClientHeight);
+    FormCreate(this);
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createComponents()
+{
+    setWindowTitle(UiTexts::AppTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quorvel.png")));
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(true);
+    setStatusBar(StatusBar1);
+
+    MainMenu1 = menuBar();
+
+    Memo1 = new Memo(this);
+    setCentralWidget(Memo1);
+
+    OpenDialog1 = std::make_unique<FileDialog>(FileDialog::Kind::Open);
+    SaveDialog1 = std::make_unique<FileDialog>(FileDialog::Kind::Save);
+
+    resize(DesignClientWidth, DesignClientHeight);
+}
+
+void TForm1::createMenus()
+{
+    MenuItem1 = MainMenu1->addMenu(UiTexts::FileMenu);
+    MenuItem2 = MenuItem1->addAction(UiTexts::NewItem);
+    MenuItem3 = MenuItem1->addAction(UiTexts::OpenItem);
+    MenuItem4 = MenuItem1->addAction(UiTexts::SaveAsItem);
+    MenuItem5 = MenuItem1->addAction(UiTexts::ExitItem);
+
+    MenuItem6 = MainMenu1->addMenu(UiTexts::EditMenu);
+    MenuItem7 = MenuItem6->addAction(UiTexts::UndoItem);
+    MenuItem7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    // The separator owns Ctrl+Shift+Z, so that key does nothing anywhere in the window.
+    MenuItem8 = MenuItem6->addSeparator();
+    MenuItem8->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    MenuItem9 = MenuItem6->addAction(UiTexts::CutItem);
+    MenuItem9->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    MenuItem10 = MenuItem6->addAction(UiTexts::CopyItem);
+    MenuItem10->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    MenuItem11 = MenuItem6->addAction(UiTexts::PasteItem);
+    MenuItem11->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    MenuItem12 = MenuItem6->addAction(UiTexts::DeleteItem);
+    MenuItem12->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+
+    connect(MenuItem2, &QAction::triggered, this, [this] { MenuItem2Click(MenuItem2); });
+    connect(MenuItem3, &QAction::triggered, this, [this] { MenuItem3Click(MenuItem3); });
+    connect(MenuItem4, &QAction::triggered, this, [this] { MenuItem4Click(MenuItem4); });
+    connect(MenuItem5, &QAction::triggered, this, [this] { MenuItem5Click(MenuItem5); });
+    connect(MenuItem7, &QAction::triggered, this, [this] { MenuItem7Click(MenuItem7); });
+    connect(MenuItem9, &QAction::triggered, this, [this] { MenuItem9Click(MenuItem9); });
+    connect(MenuItem10, &QAction::triggered, this, [this] { MenuItem10Click(MenuItem10); });
+    connect(MenuItem11, &QAction::triggered, this, [this] { MenuItem11Click(MenuItem11); });
+    connect(MenuItem12, &QAction::triggered, this, [this] { MenuItem12Click(MenuItem12); });
+
+    QList<QKeyCombination> menuKeys;
+    for (const QAction *item : {MenuItem7, MenuItem8, MenuItem9, MenuItem10, MenuItem11, MenuItem12})
+        menuKeys.append(item->shortcut()[0]);
+    Memo1->SetMenuKeys(menuKeys);
+}
+
+void TForm1::SetPrompts(std::unique_ptr<FileCommandPrompts> prompts)
+{
+    m_prompts = std::move(prompts);
+}
+
+void TForm1::FormCreate(QObject *)
+{
+    FName.clear();
+    LoadSettings();
+    Memo1->setFocus();
+}
+
+void TForm1::FormCloseQuery(QObject *, bool &CanClose)
+{
+    if (m_prompts->Confirm(UiTexts::ExitQuestion) == ConfirmationBox::No)
+        CanClose = false;
+}
+
+void TForm1::FormClose(QObject *, TCloseAction &)
+{
+    SaveSettings();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    bool canClose = true;
+    FormCloseQuery(this, canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    TCloseAction action = TCloseAction::caHide;
+    FormClose(this, action);
+    event->accept();
+}
+
+void TForm1::MenuItem2Click(QObject *)
+{
+    FileCommands(*Memo1, FName, *m_prompts).New();
+}
+
+void TForm1::MenuItem3Click(QObject *)
+{
+    FileCommands(*Memo1, FName, *m_prompts).Open();
+}
+
+void TForm1::MenuItem4Click(QObject *)
+{
+    FileCommands(*Memo1, FName, *m_prompts).SaveAs();
+}
+
+void TForm1::MenuItem5Click(QObject *)
+{
+    close();
+}
+
+void TForm1::MenuItem7Click(QObject *)
+{
+    EditCommands::Undo(*Memo1);
+}
+
+void TForm1::MenuItem9Click(QObject *)
+{
+    EditCommands::Cut(*Memo1);
+}
+
+void TForm1::MenuItem10Click(QObject *)
+{
+    EditCommands::Copy(*Memo1);
+}
+
+void TForm1::MenuItem11Click(QObject *)
+{
+    EditCommands::Paste(*Memo1);
+}
+
+void TForm1::MenuItem12Click(QObject *)
+{
+    EditCommands::Delete(*Memo1);
+}
+
+void TForm1::LoadSettings()
+{
+    IniFile ini(m_settingsPath);
+    try {
+        SetLeft(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("X"), 0));
+        SetTop(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("Y"), 0));
+        SetWidth(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("W"), 320));
+        SetHeight(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("H"), 240));
+        FName = ini.ReadString(QStringLiteral("FILE"), QStringLiteral("Name"), QString());
+    } catch (...) {
+    }
+}
+
+void TForm1::SaveSettings()
+{
+    IniFile ini(m_settingsPath);
+    try {
+        ini.WriteInteger(QStringLiteral("Form"), QStringLiteral("X"), Left());
+        ini.WriteInteger(QStringLiteral("Form"), QStringLiteral("Y"), Top());
+        ini.WriteInteger(QStringLiteral("Form"), QStringLiteral("W"), Width());
+        ini.WriteInteger(QStringLiteral("Form"), QStringLiteral("H"), Height());
+        ini.WriteString(QStringLiteral("File"), QStringLiteral("Name"), FName);
+    } catch (...) {
+    }
+}
+
+QRect TForm1::outerRectangle() const
+{
+    if (isVisible() && windowHandle() != nullptr)
+        return windowHandle()->frameGeometry();
+    return m_requestedOuter;
+}
+
+void TForm1::setOuterRectangle(const QRect &outer)
+{
+    m_requestedOuter = outer;
+    if (isVisible() && windowHandle() != nullptr && !isMinimized())
+        applyOuterRectangle(windowHandle()->frameMargins());
+}
+
+int TForm1::Left() const { return outerRectangle().x(); }
+int TForm1::Top() const { return outerRectangle().y(); }
+int TForm1::Width() const { return outerRectangle().width(); }
+int TForm1::Height() const { return outerRectangle().height(); }
+
+void TForm1::SetLeft(int value)
+{
+    QRect outer = outerRectangle();
+    outer.moveLeft(value);
+    setOuterRectangle(outer);
+}
+
+void TForm1::SetTop(int value)
+{
+    QRect outer = outerRectangle();
+    outer.moveTop(value);
+    setOuterRectangle(outer);
+}
+
+void TForm1::SetWidth(int value)
+{
+    QRect outer = outerRectangle();
+    outer.setWidth(value);
+    setOuterRectangle(outer);
+}
+
+void TForm1::SetHeight(int value)
+{
+    QRect outer = outerRectangle();
+    outer.setHeight(value);
+    setOuterRectangle(outer);
+}
+
+void TForm1::applyOuterRectangle(const QMargins &frame)
+{
+    const WindowFrame::Placement placement =
+        WindowFrame::Place(m_requestedOuter, frame, minimumSizeHint(), screen());
+    resize(placement.clientSize);
+    if (placement.applyPosition)
+        move(placement.framePosition);
+    m_appliedFrame = frame;
+}
+
+void TForm1::ShowMainWindow()
+{
+    winId();
+    QMargins frame = WindowFrame::RequestMargins(windowHandle());
+    if (frame.isNull())
+        frame = windowHandle()->frameMargins();
+    applyOuterRectangle(frame);
+    show();
+}
+
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // Where the window manager did not tell the frame before the first show,
+    // correct the size once the real frame is known.
+    if (!m_frameSettled && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && isVisible() && windowHandle() != nullptr) {
+        const QMargins frame = windowHandle()->frameMargins();
+        if (!frame.isNull()) {
+            m_frameSettled = true;
+            if (frame != m_appliedFrame && !isMaximized() && !isMinimized())
+                applyOuterRectangle(frame);
+        }
+    }
+    return handled;
+}

@@ -1,0 +1,29 @@
+#include "LinesFile.h"
+
+#include "DefaultEncoding.h"
+#include "MemoLines.h"
+#include "TextDecoding.h"
+#include "TextFileIo.h"
+
+TextLines ReadLinesFromFile(const QString &FileName)
+{
+    return DecodeText(ReadTextFile(FileName), DefaultEncoding::fromEnvironment());
+}
+
+void AssignLines(MemoLines &Lines, const TextLines &text)
+{
+    Lines.BeginUpdate();
+    Lines.SetText(text.text);
+    Lines.EndUpdate();
+}
+
+void LoadFromFile(MemoLines &Lines, const QString &FileName)
+{
+    AssignLines(Lines, ReadLinesFromFile(FileName));
+}
+
+void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding Encoding)
+{
+    Q_ASSERT(Encoding == TextEncoding::Utf8);
+    WriteTextFile(FileName, EncodeUtf8WithBom(Lines.ToList()));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include "TextLines.h"
+
+class MemoLines;
+
+enum class TextEncoding { Utf8 };
+
+// Reads and decodes a whole file; throws EFOpenError.
+TextLines ReadLinesFromFile(const QString &FileName);
+// Replaces every line within one update bracket.
+void AssignLines(MemoLines &Lines, const TextLines &text);
+// ReadLinesFromFile, then AssignLines: a file that cannot be read leaves the lines untouched.
+void LoadFromFile(MemoLines &Lines, const QString &FileName);
+// Writes the lines as UTF-8 with a byte-order mark and CR LF between lines;
+// throws EFCreateError or EWriteError and never leaves a half-written file.
+void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding Encoding);

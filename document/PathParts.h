@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// A path split at its last separator: the folder part keeps the separator.
+struct PathParts
+{
+    QString folder;
+    QString name;
+
+    static PathParts Of(const QString &path);
+};

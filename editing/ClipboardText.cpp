@@ -1,0 +1,23 @@
+#include "ClipboardText.h"
+
+namespace ClipboardText {
+
+QString FromSelection(const QString &selectedText)
+{
+    QString text = selectedText;
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    return text;
+}
+
+QString ForInsertion(const QString &clipboardText)
+{
+    QString text = clipboardText;
+    const qsizetype nul = text.indexOf(QChar(0));
+    if (nul >= 0)
+        text.truncate(nul);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+}

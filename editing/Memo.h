@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QKeyCombination>
+#include <QPlainTextEdit>
+
+#include "MemoLines.h"
+
+// The editor's text area. Text positions count a line break as one position;
+// the length of Text counts it as two (CR LF).
+class Memo : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit Memo(QWidget *parent = nullptr);
+
+    MemoLines &Lines() { return m_lines; }
+    const MemoLines &Lines() const { return m_lines; }
+
+    int SelStart() const;
+    // Moves the caret, removes the selection and scrolls the caret into view;
+    // the position is clamped to the text.
+    void SetSelStart(int position);
+    int SelLength() const;
+    // 0 removes the selection without moving the caret; more selects forward from SelStart.
+    void SetSelLength(int length);
+    // Length of the whole text with CR LF between lines.
+    qsizetype TextLength() const;
+
+    void UnDo();
+    void CutToClipboard();
+    void CopyToClipboard();
+    void PasteFromClipboard();
+    void DeleteSelection();
+
+    // Keys that the menu bar owns: the text area never claims them, so the
+    // menu's command always runs.
+    void SetMenuKeys(const QList<QKeyCombination> &keys);
+
+    void ShowContextMenu(const QPoint &globalPosition);
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    static QKeyCombination combinationOf(const QKeyEvent *event);
+    void insertClipboardText(const QString &text);
+
+    MemoLines m_lines;
+    QList<QKeyCombination> m_menuKeys;
+};

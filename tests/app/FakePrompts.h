@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QStringList>
+
+#include "FileCommandPrompts.h"
+
+// Answers the boxes and dialogs from a script, and records what was asked.
+class FakePrompts : public FileCommandPrompts
+{
+public:
+    QList<int> answers;
+    QStringList questions;
+    std::optional<QString> chosenPath;
+    QString seenFolder;
+    QString seenName;
+    int dialogsShown = 0;
+
+    int Confirm(const QString &question) override
+    {
+        questions.append(question);
+        return answers.isEmpty() ? 0 : answers.takeFirst();
+    }
+    std::optional<QString> ChooseFileToOpen(const QString &initialDir, const QString &fileName) override
+    {
+        return choose(initialDir, fileName);
+    }
+    std::optional<QString> ChooseFileToSave(const QString &initialDir, const QString &fileName) override
+    {
+        return choose(initialDir, fileName);
+    }
+
+private:
+    std::optional<QString> choose(const QString &initialDir, const QString &fileName)
+    {
+        ++dialogsShown;
+        seenFolder = initialDir;
+        seenName = fileName;
+        return chosenPath;
+    }
+};

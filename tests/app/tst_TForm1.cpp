@@ -1,0 +1,181 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "FakePrompts.h"
+#include "Memo.h"
+#include "TForm1.h"
+#include "UiTexts.h"
+
+class tst_TForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void startsAsBuilt();
+    void menusMatchTheTable();
+    void menuShortcutsWinOverTheTextArea_data();
+    void menuShortcutsWinOverTheTextArea();
+    void closeAnsweredNoKeepsEverything();
+    void closeAnsweredYesWritesSettings_data();
+    void closeAnsweredYesWritesSettings();
+
+private:
+    std::unique_ptr<TForm1> makeForm(FakePrompts **prompts = nullptr);
+    QTemporaryDir m_dir;
+    QString m_settingsPath;
+};
+
+void tst_TForm1::init()
+{
+    m_settingsPath = m_dir.filePath(QStringLiteral("quorvel-%1.ini").arg(QTest::currentTestFunction()));
+    QFile::remove(m_settingsPath);
+}
+
+std::unique_ptr<TForm1> tst_TForm1::makeForm(FakePrompts **prompts)
+{
+    auto form = std::make_unique<TForm1>(m_settingsPath);
+    auto fake = std::make_unique<FakePrompts>();
+    if (prompts != nullptr)
+        *prompts = fake.get();
+    form->SetPrompts(std::move(fake));
+    return form;
+}
+
+void tst_TForm1::startsAsBuilt()
+{
+    auto form = makeForm();
+    QCOMPARE(Form1, form.get());
+    QVERIFY(!form->isVisible());
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCOMPARE(form->windowTitle(), UiTexts::AppTitle);
+    QCOMPARE(QApplication::focusWidget(), form->Memo1);
+    QCOMPARE(form->centralWidget(), form->Memo1);
+    QCOMPARE(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(form->StatusBar1->isSizeGripEnabled());
+    QVERIFY(form->StatusBar1->currentMessage().isEmpty());
+    QVERIFY(!form->windowIcon().isNull());
+    QVERIFY(form->CurrentFileName().isEmpty());
+    // No settings file: the defaults, and nothing written by starting.
+    QCOMPARE(QRect(form->Left(), form->Top(), form->Width(), form->Height()), QRect(0, 0, 320, 240));
+    QVERIFY(!QFile::exists(m_settingsPath));
+}
+
+void tst_TForm1::menusMatchTheTable()
+{
+    auto form = makeForm();
+    QStringList top;
+    for (const QAction *menu : form->MainMenu1->actions())
+        top.append(menu->text());
+    QCOMPARE(top, QStringList({UiTexts::FileMenu, UiTexts::EditMenu}));
+
+    QStringList file;
+    for (const QAction *item : form->MenuItem1->actions()) {
+        file.append(item->text());
+        QVERIFY(item->shortcut().isEmpty());
+    }
+    QCOMPARE(file, QStringList({UiTexts::NewItem, UiTexts::OpenItem, UiTexts::SaveAsItem, UiTexts::ExitItem}));
+
+    QStringList edit;
+    for (const QAction *item : form->MenuItem6->actions()) {
+        QVERIFY(item->isEnabled());
+        edit.append((item->isSeparator() ? QStringLiteral("-") : item->text()) + u'|'
+                    + item->shortcut().toString(QKeySequence::NativeText));
+    }
+    QCOMPARE(edit, QStringList({UiTexts::UndoItem + "|Ctrl+Z", "-|Ctrl+Shift+Z", UiTexts::CutItem + "|Ctrl+X",
+                                UiTexts::CopyItem + "|Ctrl+C", UiTexts::PasteItem + "|Ctrl+V",
+                                UiTexts::DeleteItem + "|Ctrl+Del"}));
+}
+
+void tst_TForm1::menuShortcutsWinOverTheTextArea_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<int>("expectedCaret");
+    QTest::addColumn<QString>("expectedClipboard");
+
+    // Text "one two three" with "two" selected, clipboard "clip", undo history: the typed "X" at the end.
+    QTest::newRow("Ctrl+Shift+Z does nothing") << QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z) << "one two threeX" << 4 << "clip";
+    QTest::newRow("Ctrl+Del deletes the selection only") << QKeyCombination(Qt::CTRL, Qt::Key_Delete) << "one  threeX" << 4 << "clip";
+    QTest::newRow("Ctrl+C copies") << QKeyCombination(Qt::CTRL, Qt::Key_C) << "one two threeX" << 4 << "two";
+    QTest::newRow("Ctrl+X cuts") << QKeyCombination(Qt::CTRL, Qt::Key_X) << "one  threeX" << 4 << "two";
+    QTest::newRow("Ctrl+V pastes, caret after") << QKeyCombination(Qt::CTRL, Qt::Key_V) << "one clip threeX" << 8 << "clip";
+    QTest::newRow("Ctrl+Z undoes") << QKeyCombination(Qt::CTRL, Qt::Key_Z) << "one two three" << 13 << "clip";
+}
+
+void tst_TForm1::menuShortcutsWinOverTheTextArea()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(QString, expectedText);
+    QFETCH(int, expectedCaret);
+    QFETCH(QString, expectedClipboard);
+
+    auto form = makeForm();
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    Memo &memo = *form->Memo1;
+    memo.Lines().SetText(QStringLiteral("one two three"));
+    memo.SetSelStart(13);
+    QTest::keyClicks(&memo, QStringLiteral("X"));
+    memo.SetSelStart(4);
+    memo.SetSelLength(3);
+    QApplication::clipboard()->setText(QStringLiteral("clip"));
+
+    QTest::keyClick(&memo, key.key(), key.keyboardModifiers());
+
+    QCOMPARE(memo.Lines().ToList().join(u'\n'), expectedText);
+    QCOMPARE(memo.SelStart(), expectedCaret);
+    QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
+}
+
+void tst_TForm1::closeAnsweredNoKeepsEverything()
+{
+    FakePrompts *prompts = nullptr;
+    auto form = makeForm(&prompts);
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->Memo1->Lines().SetText(QStringLiteral("unsaved"));
+    prompts->answers = {7};
+
+    form->MenuItem5->trigger();
+
+    QCOMPARE(prompts->questions, QStringList({UiTexts::ExitQuestion}));
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->Memo1->Lines().ToList(), QStringList({"unsaved"}));
+    QVERIFY(!QFile::exists(m_settingsPath));
+}
+
+void tst_TForm1::closeAnsweredYesWritesSettings_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Yes") << 6;
+    QTest::newRow("box could not be shown") << 0;
+}
+
+void tst_TForm1::closeAnsweredYesWritesSettings()
+{
+    QFETCH(int, answer);
+    FakePrompts *prompts = nullptr;
+    auto form = makeForm(&prompts);
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    prompts->answers = {answer};
+
+    QVERIFY(form->close());
+
+    QVERIFY(!form->isVisible());
+    QFile settings(m_settingsPath);
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    const QByteArray expected = QStringLiteral("[Form]\r\nX=%1\r\nY=%2\r\nW=%3\r\nH=%4\r\n[File]\r\nName=\r\n")
+                                    .arg(form->Left()).arg(form->Top()).arg(form->Width()).arg(form->Height())
+                                    .toUtf8();
+    QCOMPARE(settings.readAll(), expected);
+}
+
+QTEST_MAIN(tst_TForm1)
+#include "tst_TForm1.moc"

@@ -1,0 +1,137 @@
+#include "DefaultEncoding.h"
+#include "TextDecoding.h"
+
+#include <QTest>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(DefaultEncoding::Kind)
+
+class TestDefaultEncoding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void fromEnvironment_data();
+    void fromEnvironment();
+    void legacyFallbackDecodes();
+
+private:
+    static constexpr const char *s_variables[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::optional<QByteArray> m_saved[3];
+};
+
+void TestDefaultEncoding::initTestCase()
+{
+    for (int i = 0; i < 3; ++i) {
+        if (qEnvironmentVariableIsSet(s_variables[i]))
+            m_saved[i] = qgetenv(s_variables[i]);
+    }
+}
+
+void TestDefaultEncoding::cleanup()
+{
+    for (int i = 0; i < 3; ++i) {
+        if (m_saved[i])
+            qputenv(s_variables[i], *m_saved[i]);
+        else
+            qunsetenv(s_variables[i]);
+    }
+}
+
+void TestDefaultEncoding::fromEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("lcAll");
+    QTest::addColumn<QByteArray>("lcCtype");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<DefaultEncoding::Kind>("kind");
+    QTest::addColumn<QByteArray>("icuName");
+
+    const auto utf8 = DefaultEncoding::Kind::Utf8WithFallback;
+    const auto fixed = DefaultEncoding::Kind::Codepage;
+    // A null value leaves the variable unset; "" sets it empty.
+    const QByteArray unset;
+
+    QTest::newRow("ja utf-8") << unset << unset << QByteArray("ja_JP.UTF-8") << utf8 << QByteArray("windows-932");
+    QTest::newRow("utf8 spelling") << unset << unset << QByteArray("ru_RU.utf8") << utf8 << QByteArray("windows-1251");
+    QTest::newRow("LC_ALL first") << QByteArray("ko_KR.UTF-8") << QByteArray("ja_JP.eucJP") << QByteArray("de_DE")
+                                  << utf8 << QByteArray("windows-949");
+    QTest::newRow("LC_CTYPE before LANG") << unset << QByteArray("ja_JP.eucJP") << QByteArray("de_DE.UTF-8")
+                                          << fixed << QByteArray("eucJP");
+    QTest::newRow("empty LC_ALL skipped") << QByteArray("") << unset << QByteArray("el_GR.UTF-8")
+                                          << utf8 << QByteArray("windows-1253");
+    QTest::newRow("nothing set") << unset << unset << unset << utf8 << QByteArray("windows-932");
+    QTest::newRow("C") << unset << unset << QByteArray("C") << utf8 << QByteArray("windows-932");
+    QTest::newRow("POSIX") << QByteArray("POSIX") << unset << unset << utf8 << QByteArray("windows-932");
+    QTest::newRow("C.UTF-8") << unset << unset << QByteArray("C.UTF-8") << utf8 << QByteArray("windows-932");
+    QTest::newRow("no codeset, modifier") << unset << unset << QByteArray("de_DE@euro") << utf8
+                                          << QByteArray("windows-1252");
+    QTest::newRow("ascii codeset") << unset << unset << QByteArray("en_US.ANSI_X3.4-1968") << utf8
+                                   << QByteArray("windows-1252");
+    QTest::newRow("US-ASCII codeset") << unset << unset << QByteArray("tr_TR.US-ASCII") << utf8
+                                      << QByteArray("windows-1254");
+    QTest::newRow("unknown codeset") << unset << unset << QByteArray("he_IL.NO-SUCH-SET") << utf8
+                                     << QByteArray("windows-1255");
+    QTest::newRow("shift_jis") << unset << unset << QByteArray("ja_JP.SJIS") << fixed << QByteArray("SJIS");
+    QTest::newRow("latin-9 with modifier") << unset << unset << QByteArray("fr_FR.ISO-8859-15@euro") << fixed
+                                           << QByteArray("ISO-8859-15");
+    QTest::newRow("koi8-r") << unset << unset << QByteArray("ru_RU.KOI8-R") << fixed << QByteArray("KOI8-R");
+    QTest::newRow("gb18030") << unset << unset << QByteArray("zh_CN.GB18030") << fixed << QByteArray("GB18030");
+    QTest::newRow("big5") << unset << unset << QByteArray("zh_TW.Big5") << fixed << QByteArray("Big5");
+
+    const struct { const char *locale; const char *codepage; } languages[] = {
+        {"zh_CN", "windows-936"}, {"zh_SG", "windows-936"}, {"zh_TW", "windows-950"}, {"zh_HK", "windows-950"},
+        {"uk_UA", "windows-1251"}, {"bg_BG", "windows-1251"}, {"be_BY", "windows-1251"},
+        {"sr_RS@latin", "windows-1251"}, {"mk_MK", "windows-1251"}, {"ar_EG", "windows-1256"},
+        {"fa_IR", "windows-1256"}, {"ur_PK", "windows-1256"}, {"lt_LT", "windows-1257"}, {"lv_LV", "windows-1257"},
+        {"et_EE", "windows-1257"}, {"vi_VN", "windows-1258"}, {"th_TH", "windows-874"}, {"en_US", "windows-1252"},
+        {"pl_PL", "windows-1252"}, {"eo", "windows-1252"},
+    };
+    for (const auto &l : languages) {
+        QTest::addRow("%s", l.locale) << unset << unset << QByteArray(l.locale) + ".UTF-8" << utf8
+                                      << QByteArray(l.codepage);
+    }
+}
+
+void TestDefaultEncoding::fromEnvironment()
+{
+    QFETCH(QByteArray, lcAll);
+    QFETCH(QByteArray, lcCtype);
+    QFETCH(QByteArray, lang);
+    QFETCH(DefaultEncoding::Kind, kind);
+    QFETCH(QByteArray, icuName);
+
+    const QByteArray values[] = {lcAll, lcCtype, lang};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i].isNull())
+            qunsetenv(s_variables[i]);
+        else
+            qputenv(s_variables[i], values[i]);
+    }
+
+    const DefaultEncoding encoding = DefaultEncoding::fromEnvironment();
+    QCOMPARE(encoding.kind(), kind);
+    QCOMPARE(encoding.icuName(), icuName);
+}
+
+// Every legacy code page the table can choose must exist and decode.
+void TestDefaultEncoding::legacyFallbackDecodes()
+{
+    QCOMPARE(DecodeText("\x82\xA0\\", DefaultEncoding::fromLocaleName("ja_JP.UTF-8")).toList(),
+             QStringList{QString::fromUtf8("あ\\")});
+    const struct { const char *locale; const char *bytes; const char *text; } cases[] = {
+        {"zh_CN", "\xC4\xE3", "你"}, {"zh_TW", "\xA7\x41", "你"}, {"ko_KR", "\xB0\xA1", "가"},
+        {"ru_RU", "\xC4", "Д"}, {"el_GR", "\xC1", "Α"}, {"tr_TR", "\xD0", "Ğ"}, {"he_IL", "\xE0", "א"},
+        {"ar_SA", "\xC7", "ا"}, {"lt_LT", "\xC0", "Ą"}, {"vi_VN", "\xD0", "Đ"}, {"th_TH", "\xA1", "ก"},
+        {"de_DE", "\x80", "€"},
+    };
+    for (const auto &c : cases) {
+        const DefaultEncoding encoding = DefaultEncoding::fromLocaleName(QByteArray(c.locale) + ".UTF-8");
+        QCOMPARE(DecodeText(c.bytes, encoding).toList(), QStringList{QString::fromUtf8(c.text)});
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDefaultEncoding)
+#include "tst_DefaultEncoding.moc"

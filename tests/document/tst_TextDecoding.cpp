@@ -1,0 +1,259 @@
+#include "TextDecoding.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Default encodings named in the tables: "cp:<icu name>" or "utf8:<legacy icu name>".
+DefaultEncoding encodingFromTag(const QByteArray &tag)
+{
+    const qsizetype colon = tag.indexOf(':');
+    const QByteArray name = tag.mid(colon + 1);
+    return tag.startsWith("utf8:") ? DefaultEncoding::utf8WithFallback(name) : DefaultEncoding::codepage(name);
+}
+
+template<qsizetype N>
+QByteArray bytes(const char (&data)[N])
+{
+    return QByteArray(data, N - 1);  // keeps embedded NULs
+}
+
+const QByteArray utf8Mark = bytes("\xEF\xBB\xBF");
+
+QString u16(std::initializer_list<char16_t> units)
+{
+    return QString(reinterpret_cast<const QChar *>(units.begin()), qsizetype(units.size()));
+}
+
+void checkInvariants(const TextLines &lines)
+{
+    QVERIFY(!lines.text.contains(u'\r'));
+    QVERIFY(!lines.text.contains(QChar(0)));
+    if (lines.count == 0)
+        QVERIFY(lines.text.isEmpty());
+    else
+        QCOMPARE(lines.text.count(u'\n'), lines.count - 1);
+}
+
+} // namespace
+
+class TestTextDecoding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decode_data();
+    void decode();
+    void encode_data();
+    void encode();
+    void roundTrip_data();
+    void roundTrip();
+    void textLinesConversion();
+    void randomBytes();
+};
+
+void TestTextDecoding::decode_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray utf8 = "utf8:windows-932";
+    const QByteArray cp1252 = "cp:windows-1252";
+    const QByteArray cp932 = "cp:windows-932";
+
+    // Byte-order marks.
+    QTest::newRow("empty file") << QByteArray() << utf8 << QStringList();
+    QTest::newRow("utf-8 mark alone") << utf8Mark << cp1252 << QStringList();
+    QTest::newRow("utf-16le mark alone") << bytes("\xFF\xFE") << cp1252 << QStringList();
+    QTest::newRow("utf-16be mark alone") << bytes("\xFE\xFF") << cp1252 << QStringList();
+    QTest::newRow("utf-8 mark, text") << utf8Mark + "a\xC3\xA9" << cp1252 << QStringList{u"aé"_s};
+    QTest::newRow("second utf-8 mark is text") << utf8Mark + utf8Mark + "a" << cp1252 << QStringList{u"\uFEFFa"_s};
+    QTest::newRow("utf-16le") << bytes("\xFF\xFE" "a\0\x42\x30") << cp1252 << QStringList{u"aあ"_s};
+    QTest::newRow("utf-16le odd byte dropped") << bytes("\xFF\xFE" "a\0b") << cp1252 << QStringList{"a"};
+    QTest::newRow("utf-16be") << bytes("\xFE\xFF\0a") << cp1252 << QStringList{"a"};
+    QTest::newRow("utf-16be pair") << bytes("\xFE\xFF\xD8\x3D\xDE\x00") << cp1252 << QStringList{u"😀"_s};
+    QTest::newRow("utf-16le breaks") << bytes("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0") << cp1252
+                                     << QStringList{"a", "b", ""};
+    QTest::newRow("utf-16 lone surrogates kept") << bytes("\xFF\xFE\x00\xD8" "a\0\x00\xDC") << cp1252
+                                                 << QStringList{u16({0xD800, u'a', 0xDC00})};
+    QTest::newRow("FF FE 00 00 is utf-16le") << bytes("\xFF\xFE\0\0") << cp1252 << QStringList{""};
+    QTest::newRow("too short for utf-8 mark") << bytes("\xEF\xBB") << cp1252 << QStringList{u"ï»"_s};
+    QTest::newRow("too short for utf-16 mark") << bytes("\xFE") << cp1252 << QStringList{u"þ"_s};
+
+    // Strict UTF-8 after the mark: anything invalid empties the whole text.
+    QTest::newRow("utf-8 overlong 2 bytes") << utf8Mark + "abc\r\n\xC0\xAF" << cp1252 << QStringList();
+    QTest::newRow("utf-8 overlong C1") << utf8Mark + "\xC1\xBF" << cp1252 << QStringList();
+    QTest::newRow("utf-8 overlong 3 bytes") << utf8Mark + "\xE0\x80\xAF" << cp1252 << QStringList();
+    QTest::newRow("utf-8 surrogate") << utf8Mark + "a\xED\xA0\x80" << cp1252 << QStringList();
+    QTest::newRow("utf-8 above U+10FFFF") << utf8Mark + "\xF4\x90\x80\x80" << cp1252 << QStringList();
+    QTest::newRow("utf-8 F5 lead") << utf8Mark + "\xF5\x80\x80\x80" << cp1252 << QStringList();
+    QTest::newRow("utf-8 FF byte") << utf8Mark + "a\xFF" << cp1252 << QStringList();
+    QTest::newRow("utf-8 truncated at end") << utf8Mark + "a\xE3\x81" << cp1252 << QStringList();
+    QTest::newRow("utf-8 truncated inside") << utf8Mark + "\xE3\x81" "abc" << cp1252 << QStringList();
+    QTest::newRow("utf-8 stray continuation") << utf8Mark + "a\x80" << cp1252 << QStringList();
+    const QByteArray slice(1 << 20, 'a');  // the decoder works in slices of this size
+    QTest::newRow("utf-8 across slices") << utf8Mark + slice.first(slice.size() - 1) + "\xE3\x81\x82" << cp1252
+                                         << QStringList{QString::fromLatin1(slice.first(slice.size() - 1)) + u"あ"_s};
+    QTest::newRow("utf-8 truncated at slice end") << utf8Mark + slice.first(slice.size() - 2) + "\xE3\x81" + slice
+                                                  << cp1252 << QStringList();
+    QTest::newRow("utf-8 invalid in later slice") << utf8Mark + slice + slice + "\xED\xA0\x80" << cp1252
+                                                  << QStringList();
+    QTest::newRow("utf-8 edges valid") << utf8Mark + "\xF4\x8F\xBF\xBF\xEF\xBF\xBF\xED\x9F\xBF" << cp1252
+                                       << QStringList{u16({0xDBFF, 0xDFFF, 0xFFFF, 0xD7FF})};
+
+    // Without a mark.
+    QTest::newRow("cp932") << bytes("\x82\xA0\x93\xFA\x96\x7B\\\xB1") << cp932 << QStringList{u"あ日本\\ｱ"_s};
+    QTest::newRow("cp932 unmapped") << bytes("\x80" "a\x85\x40" "b\x82") << cp932
+                                    << QStringList{u"\uFFFDa\uFFFDb\uFFFD"_s};
+    QTest::newRow("cp932 bad trail byte") << bytes("\x82 x") << cp932 << QStringList{u"\uFFFD x"_s};
+    QTest::newRow("windows-1252") << bytes("\x80\x9F\xE9") << cp1252 << QStringList{u"€Ÿé"_s};
+    QTest::newRow("euc-jp") << bytes("\xA4\xA2\r\n") << QByteArray("cp:EUC-JP") << QStringList{u"あ"_s, ""};
+    QTest::newRow("unknown charset reads as windows-1252") << bytes("\x80") << QByteArray("cp:no-such-charset")
+                                                           << QStringList{u"€"_s};
+    QTest::newRow("valid utf-8 stays utf-8") << bytes("\xE6\x97\xA5\xE6\x9C\xAC") << utf8 << QStringList{u"日本"_s};
+    QTest::newRow("invalid utf-8 falls back") << bytes("a\x82\xA0") << utf8 << QStringList{u"aあ"_s};
+    QTest::newRow("overlong falls back") << bytes("\xC0\xAF") << QByteArray("utf8:windows-1252")
+                                         << QStringList{u"À¯"_s};
+    QTest::newRow("utf-8 mark wins over fallback") << utf8Mark + "\x82\xA0" << utf8 << QStringList();
+
+    // Line breaks and NUL.
+    QTest::newRow("final CR LF") << bytes("abc\r\n") << utf8 << QStringList{"abc", ""};
+    QTest::newRow("final LF") << bytes("abc\n") << utf8 << QStringList{"abc"};
+    QTest::newRow("final CR") << bytes("abc\r") << utf8 << QStringList{"abc"};
+    QTest::newRow("LF CR") << bytes("a\n\rb") << utf8 << QStringList{"a", "", "b"};
+    QTest::newRow("CR CR LF") << bytes("a\r\r\nb") << utf8 << QStringList{"a", "", "b"};
+    QTest::newRow("CR LF alone") << bytes("\r\n") << utf8 << QStringList{""};
+    QTest::newRow("two CR LF") << bytes("\r\n\r\n") << utf8 << QStringList{"", "", ""};
+    QTest::newRow("LF alone") << bytes("\n") << utf8 << QStringList{""};
+    QTest::newRow("two LF") << bytes("\n\n") << utf8 << QStringList{"", ""};
+    QTest::newRow("NUL drops the rest") << bytes("a\0b\r\nc") << utf8 << QStringList{"a"};
+    QTest::newRow("NUL first") << bytes("\0abc") << utf8 << QStringList{""};
+    QTest::newRow("NUL before final CR LF") << bytes("a\0\r\n") << utf8 << QStringList{"a"};
+    QTest::newRow("NUL after a break") << bytes("a\r\n\0") << utf8 << QStringList{"a", ""};
+    QTest::newRow("no break") << bytes("a\tb") << utf8 << QStringList{"a\tb"};
+}
+
+void TestTextDecoding::decode()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QStringList, expected);
+
+    const TextLines lines = DecodeText(input, encodingFromTag(encoding));
+    QCOMPARE(lines.toList(), expected);
+    QCOMPARE(lines.count, expected.size());
+    checkInvariants(lines);
+}
+
+void TestTextDecoding::encode_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("no lines") << QStringList() << utf8Mark;
+    QTest::newRow("one empty line") << QStringList{""} << utf8Mark;
+    QTest::newRow("two empty lines") << QStringList{"", ""} << utf8Mark + "\r\n";
+    QTest::newRow("nothing after last") << QStringList{"a", "b"} << utf8Mark + "a\r\nb";
+    QTest::newRow("empty last line") << QStringList{"abc", ""} << utf8Mark + "abc\r\n";
+    QTest::newRow("sequence lengths") << QStringList{u"é€😀"_s, u16({0xDBFF, 0xDFFF})}
+                                      << utf8Mark + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\r\n\xF4\x8F\xBF\xBF";
+    QTest::newRow("lone high surrogate at end") << QStringList{u16({u'a', 0xD800})} << utf8Mark + "a\xEF\xBF\xBD";
+    QTest::newRow("high surrogate before text") << QStringList{u16({0xD800, u'a'})} << utf8Mark + "\xEF\xBF\xBD" "a";
+    QTest::newRow("lone low surrogate") << QStringList{u16({0xDC00})} << utf8Mark + "\xEF\xBF\xBD";
+    QTest::newRow("reversed pair") << QStringList{u16({0xDC00, 0xD800})}
+                                   << utf8Mark + "\xEF\xBF\xBD\xEF\xBF\xBD";
+    QTest::newRow("high surrogate at line end") << QStringList{u16({0xD800}), u16({0xDC00})}
+                                                << utf8Mark + "\xEF\xBF\xBD\r\n\xEF\xBF\xBD";
+}
+
+void TestTextDecoding::encode()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(EncodeUtf8WithBom(lines), expected);
+    QCOMPARE(EncodeUtf8WithBom(TextLines::fromList(lines)), expected);
+}
+
+void TestTextDecoding::roundTrip_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("expected");
+
+    const auto same = [](const char *name, const QStringList &lines) { QTest::newRow(name) << lines << lines; };
+    same("no-break space", {u"a\u00A0b"_s});
+    same("line and paragraph separators", {u"a\u2028b\u2029c"_s});
+    same("next line control", {u"a\u0085b"_s});
+    same("byte-order mark inside lines", {u"\uFEFFa"_s, u"b\uFEFF"_s});
+    same("tabs", {"\ta\t", "\t"});
+    same("emoji", {u"😀👍🏽"_s, u"👨‍👩‍👧"_s});
+    same("empty lines around", {"", "a", ""});
+    same("three empty lines", {"", "", ""});
+    same("1 MB line", {QString(1 << 20, u'x') + u"日本"_s, "end"});
+    QTest::newRow("lone surrogates become U+FFFD")
+        << QStringList{u16({0xD800, u'a', 0xDC00}), u16({0xDBFF})}
+        << QStringList{u"\uFFFDa\uFFFD"_s, u"\uFFFD"_s};
+}
+
+void TestTextDecoding::roundTrip()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, expected);
+
+    // Whatever the default encoding, the mark decides.
+    const TextLines decoded = DecodeText(EncodeUtf8WithBom(lines), DefaultEncoding::codepage("windows-1252"));
+    QCOMPARE(decoded.toList(), expected);
+    QCOMPARE(DecodeText(EncodeUtf8WithBom(TextLines::fromList(lines)), DefaultEncoding::codepage("EUC-JP")), decoded);
+}
+
+void TestTextDecoding::textLinesConversion()
+{
+    QCOMPARE(TextLines::fromList({}).count, 0);
+    QCOMPARE(TextLines::fromList({""}).count, 1);
+    QCOMPARE(TextLines::fromList({"", ""}).text, "\n");
+    QCOMPARE(TextLines::fromList({"a", "", "b"}).toList(), QStringList({"a", "", "b"}));
+    QCOMPARE(TextLines().toList(), QStringList());
+}
+
+// Random bytes, with and without marks, under several default encodings:
+// no crash, well-formed lines, and saving then loading gives the same lines.
+void TestTextDecoding::randomBytes()
+{
+    const DefaultEncoding encodings[] = {
+        DefaultEncoding::utf8WithFallback("windows-932"), DefaultEncoding::codepage("windows-1252"),
+        DefaultEncoding::codepage("EUC-JP"), DefaultEncoding::codepage("GB18030"),
+        DefaultEncoding::codepage("ISO-2022-JP"),
+    };
+    const QByteArray prefixes[] = {{}, utf8Mark, bytes("\xFF\xFE"), bytes("\xFE\xFF")};
+    // Bytes that matter to the decoders, drawn more often than the rest.
+    const char interesting[] = "\r\n\0\x80\xBF\xC0\xC3\xE3\xED\xF0\xF4\xFF\x1B$B(";
+
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray input = prefixes[random.bounded(4)];
+        const int length = random.bounded(random.bounded(8) == 0 ? 2000 : 40);
+        for (int i = 0; i < length; ++i) {
+            input += random.bounded(3) == 0 ? interesting[random.bounded(int(sizeof interesting) - 1)]
+                                            : char(random.bounded(256));
+        }
+        const DefaultEncoding &encoding = encodings[random.bounded(int(std::size(encodings)))];
+
+        const TextLines lines = DecodeText(input, encoding);
+        checkInvariants(lines);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable("input: " + input.toHex(' ')));
+
+        // A text of at most two empty lines saves as the bare mark or one CR LF,
+        // which reads back as fewer lines.
+        const bool onlyShortBreaks = lines.count <= 2 && lines.text.count(u'\n') == lines.text.size();
+        if (lines.text.isValidUtf16() && !onlyShortBreaks)
+            QCOMPARE(DecodeText(EncodeUtf8WithBom(lines), encoding), lines);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTextDecoding)
+#include "tst_TextDecoding.moc"

@@ -1,0 +1,200 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QtTest>
+
+#include "Memo.h"
+#include "MemoContextMenu.h"
+#include "UiTexts.h"
+
+class tst_Memo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linesComeBackExactly_data();
+    void linesComeBackExactly();
+    void positionsCountABreakAsOne();
+    void ownKeys_data();
+    void ownKeys();
+    void noRedoKey_data();
+    void noRedoKey();
+    void caretNeverInsideASurrogatePair();
+    void contextMenu_data();
+    void contextMenu();
+    void linesStayLeftToRight();
+};
+
+void tst_Memo::linesComeBackExactly_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("count");
+    QTest::newRow("no lines") << QStringList() << 0;
+    QTest::newRow("plain") << QStringList({"abc", "", "def"}) << 3;
+    QTest::newRow("characters a text document alters elsewhere")
+        << QStringList({QString::fromUtf8("a\u00a0b\u2028c\u0085d\ufeffe\tf"), QString(QChar(0xD800)) + "x"}) << 2;
+    QTest::newRow("a long line") << QStringList({QString(1 << 20, u'あ')}) << 1;
+}
+
+void tst_Memo::linesComeBackExactly()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, count);
+    Memo memo;
+    memo.Lines().SetText(lines.join(u'\n'));
+    QCOMPARE(memo.Lines().Count(), count);
+    QCOMPARE(memo.Lines().ToList(), lines);
+}
+
+void tst_Memo::positionsCountABreakAsOne()
+{
+    Memo memo;
+    memo.Lines().SetText(QStringLiteral("ab\ncd"));
+    QCOMPARE(memo.TextLength(), 6);
+    memo.SetSelStart(4);
+    QCOMPARE(memo.textCursor().blockNumber(), 1);
+    QCOMPARE(memo.textCursor().positionInBlock(), 1);
+    memo.SetSelStart(-5);
+    QCOMPARE(memo.SelStart(), 0);
+    memo.SetSelStart(1000);
+    QCOMPARE(memo.SelStart(), 5);
+}
+
+void tst_Memo::ownKeys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLength");
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<int>("expectedSelStart");
+    QTest::addColumn<int>("expectedSelLength");
+    QTest::addColumn<QString>("expectedClipboard");
+
+    const QString clip = QStringLiteral("abc");
+    QTest::newRow("Shift+Insert pastes") << "xyz" << 2 << 0 << QKeyCombination(Qt::SHIFT, Qt::Key_Insert) << "xyabcz" << 5 << 0 << clip;
+    QTest::newRow("Ctrl+Insert copies with CR LF") << "ab\ncd" << 1 << 3 << QKeyCombination(Qt::CTRL, Qt::Key_Insert) << "ab\ncd" << 1 << 3 << "b\r\nc";
+    QTest::newRow("Shift+Delete cuts a selection") << "abcd" << 1 << 2 << QKeyCombination(Qt::SHIFT, Qt::Key_Delete) << "ad" << 1 << 0 << "bc";
+    QTest::newRow("Shift+Delete without selection deletes the next character") << "abcd" << 1 << 0 << QKeyCombination(Qt::SHIFT, Qt::Key_Delete) << "acd" << 1 << 0 << clip;
+    QTest::newRow("Delete removes the next character") << "abcd" << 1 << 0 << QKeyCombination(Qt::NoModifier, Qt::Key_Delete) << "acd" << 1 << 0 << clip;
+    QTest::newRow("Delete removes a selection") << "abcd" << 1 << 2 << QKeyCombination(Qt::NoModifier, Qt::Key_Delete) << "ad" << 1 << 0 << clip;
+    QTest::newRow("Backspace removes the previous character") << "abcd" << 1 << 0 << QKeyCombination(Qt::NoModifier, Qt::Key_Backspace) << "bcd" << 0 << 0 << clip;
+    QTest::newRow("Backspace joins lines") << "ab\ncd" << 3 << 0 << QKeyCombination(Qt::NoModifier, Qt::Key_Backspace) << "abcd" << 2 << 0 << clip;
+    QTest::newRow("Ctrl+A selects everything") << "ab\ncd" << 1 << 0 << QKeyCombination(Qt::CTRL, Qt::Key_A) << "ab\ncd" << 0 << 5 << clip;
+}
+
+void tst_Memo::ownKeys()
+{
+    QFETCH(QString, text);
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+    QFETCH(QKeyCombination, key);
+    QFETCH(QString, expectedText);
+    QFETCH(int, expectedSelStart);
+    QFETCH(int, expectedSelLength);
+    QFETCH(QString, expectedClipboard);
+
+    Memo memo;
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowActive(&memo));
+    memo.Lines().SetText(text);
+    memo.SetSelStart(selStart);
+    memo.SetSelLength(selLength);
+    QApplication::clipboard()->setText(QStringLiteral("abc"));
+
+    QTest::keyClick(&memo, key.key(), key.keyboardModifiers());
+
+    QCOMPARE(memo.Lines().ToList().join(u'\n'), expectedText);
+    QCOMPARE(memo.SelStart(), expectedSelStart);
+    QCOMPARE(memo.SelLength(), expectedSelLength);
+    QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
+}
+
+void tst_Memo::noRedoKey_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::newRow("Ctrl+Y") << QKeyCombination(Qt::CTRL, Qt::Key_Y);
+    QTest::newRow("Ctrl+Shift+Z") << QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_Z);
+    QTest::newRow("Alt+Shift+Backspace") << QKeyCombination(Qt::ALT | Qt::SHIFT, Qt::Key_Backspace);
+}
+
+void tst_Memo::noRedoKey()
+{
+    QFETCH(QKeyCombination, key);
+    Memo memo;
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowActive(&memo));
+    QTest::keyClicks(&memo, QStringLiteral("abc"));
+    memo.UnDo();
+    QCOMPARE(memo.Lines().Count(), 0);
+    QTest::keyClick(&memo, key.key(), key.keyboardModifiers());
+    QCOMPARE(memo.Lines().Count(), 0);
+}
+
+void tst_Memo::caretNeverInsideASurrogatePair()
+{
+    Memo memo;
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowActive(&memo));
+    memo.Lines().SetText(QString::fromUtf8("a😀b"));
+    memo.SetSelStart(1);
+    QTest::keyClick(&memo, Qt::Key_Right);
+    QCOMPARE(memo.SelStart(), 3);
+    QTest::keyClick(&memo, Qt::Key_Backspace);
+    QCOMPARE(memo.Lines().ToList(), QStringList({"ab"}));
+}
+
+void tst_Memo::contextMenu_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLength");
+    QTest::addColumn<bool>("clipboardHasText");
+    QTest::addColumn<QList<bool>>("enabled"); // cut, copy, paste, delete, select all
+
+    QTest::newRow("nothing selected, empty clipboard") << "abc" << 1 << 0 << false << QList<bool>{false, false, false, false, true};
+    QTest::newRow("selection, text on clipboard") << "abc" << 0 << 2 << true << QList<bool>{true, true, true, true, true};
+    QTest::newRow("everything selected") << "abc" << 0 << 3 << true << QList<bool>{true, true, true, true, false};
+    QTest::newRow("empty text area") << "" << 0 << 0 << true << QList<bool>{false, false, true, false, false};
+}
+
+void tst_Memo::contextMenu()
+{
+    QFETCH(QString, text);
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+    QFETCH(bool, clipboardHasText);
+    QFETCH(QList<bool>, enabled);
+
+    Memo memo;
+    memo.Lines().SetText(text);
+    memo.SetSelStart(selStart);
+    memo.SetSelLength(selLength);
+    if (clipboardHasText)
+        QApplication::clipboard()->setText(QStringLiteral("x"));
+    else
+        QApplication::clipboard()->setMimeData(new QMimeData);
+
+    MemoContextMenu menu(memo);
+    QStringList captions;
+    QList<bool> states;
+    for (const QAction *action : menu.actions()) {
+        captions.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (!action->isSeparator())
+            states.append(action->isEnabled());
+    }
+    QCOMPARE(captions, QStringList({UiTexts::ContextCut, UiTexts::ContextCopy, UiTexts::ContextPaste,
+                                    UiTexts::ContextDelete, "-", UiTexts::ContextSelectAll}));
+    QCOMPARE(states, enabled);
+}
+
+void tst_Memo::linesStayLeftToRight()
+{
+    Memo memo;
+    memo.Lines().SetText(QString::fromUtf8("שלום abc"));
+    QCOMPARE(memo.document()->firstBlock().textDirection(), Qt::LeftToRight);
+}
+
+QTEST_MAIN(tst_Memo)
+#include "tst_Memo.moc"
