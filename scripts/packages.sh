@@ -1,0 +1,24 @@
+# Installs the Debian packages named as arguments when any is missing (run as root).
+install_missing_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev
+                libicu-dev libxcb1-dev qt6-translations-l10n fonts-noto-cjk)
+DISPLAY_PACKAGES=(xvfb openbox x11-utils xdotool imagemagick)
+TEST_PACKAGES=(xclip wmctrl util-linux dbus-daemon dbus-bin fcitx5 fcitx5-anthy fcitx5-frontend-qt6)
+
+build_quorvel() {
+    local top=$1
+    cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$top/build" -j"$(nproc)"
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds Quorvel and starts it. Without a display it starts a virtual one,
+# runs the editor there and saves a screenshot of its window.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/packages.sh"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    install_missing_packages "${BUILD_PACKAGES[@]}"
+    build_quorvel "$top"
+    exec "$top/build/quorvel"
+fi
+
+install_missing_packages "${BUILD_PACKAGES[@]}" "${DISPLAY_PACKAGES[@]}"
+build_quorvel "$top"
+
+display=99
+while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+export DISPLAY=:$display
+runtime=$(mktemp -d /tmp/quorvel-run.XXXXXX)
+chmod 700 "$runtime"
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox --startup "touch $runtime/wm-ready" >/dev/null 2>&1 &
+for _ in $(seq 100); do [ -e "$runtime/wm-ready" ] && break; sleep 0.1; done
+
+XDG_RUNTIME_DIR=$runtime "$top/build/quorvel" >"$runtime/quorvel.log" 2>&1 &
+editor=$!
+window=
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --pid "$editor" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+    sleep 0.1
+done
+sleep 0.5
+screenshot=$top/build/quorvel-screenshot.png
+frame=$(xwininfo -id "$window" -frame 2>/dev/null)
+x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$frame")
+y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$frame")
+w=$(awk '/Width:/ {print $2}' <<<"$frame")
+h=$(awk '/Height:/ {print $2}' <<<"$frame")
+import -window root -crop "${w}x${h}+${x}+${y}" +repage "$screenshot"
+echo "Quorvel is running on the virtual display $DISPLAY (process $editor)."
+echo "Screenshot of its window: $screenshot"

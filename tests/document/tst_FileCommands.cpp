@@ -1,0 +1,230 @@
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "FakePrompts.h"
+#include "FileCommands.h"
+#include "FileErrors.h"
+#include "Memo.h"
+#include "PathParts.h"
+#include "UiTexts.h"
+
+class tst_FileCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void pathParts_data();
+    void pathParts();
+    void newAsksFirst_data();
+    void newAsksFirst();
+    void openChangesNothingUnlessAFileIsChosen_data();
+    void openChangesNothingUnlessAFileIsChosen();
+    void openLoadsTheFile();
+    void failedOpenKeepsTheText();
+    void saveAsWritesUtf8();
+    void failedSaveAsKeepsFName();
+    void dialogsStartAtTheLastFile();
+
+private:
+    void writeFile(const QString &path, const QByteArray &bytes);
+    QByteArray readFile(const QString &path);
+
+    QTemporaryDir m_dir;
+    Memo m_memo;
+    QString m_fileName;
+    FakePrompts m_prompts;
+};
+
+void tst_FileCommands::init()
+{
+    m_prompts = FakePrompts();
+    m_fileName = QStringLiteral("/previous/file.txt");
+    m_memo.Lines().SetText(QStringLiteral("previous\ntext"));
+    m_memo.SetSelStart(3);
+    QTest::keyClicks(&m_memo, QStringLiteral("typed"));
+    m_memo.SetSelStart(3);
+    m_memo.SetSelLength(2);
+}
+
+void tst_FileCommands::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray tst_FileCommands::readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void tst_FileCommands::pathParts_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("file in a folder") << "/home/u/memo.txt" << "/home/u/" << "memo.txt";
+    QTest::newRow("file at the root") << "/memo.txt" << "/" << "memo.txt";
+    QTest::newRow("name only") << "memo.txt" << "" << "memo.txt";
+    QTest::newRow("folder only") << "/home/u/" << "/home/u/" << "";
+    QTest::newRow("Japanese and spaces") << "/ホーム/my docs/メモ 1.txt" << "/ホーム/my docs/" << "メモ 1.txt";
+}
+
+void tst_FileCommands::pathParts()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    const PathParts parts = PathParts::Of(path);
+    QCOMPARE(parts.folder, folder);
+    QCOMPARE(parts.name, name);
+}
+
+void tst_FileCommands::newAsksFirst_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("Yes empties the text area") << 6 << QStringList();
+    QTest::newRow("No keeps the text") << 7 << QStringList({"pretypedvious", "text"});
+    QTest::newRow("box not shown keeps the text") << 0 << QStringList({"pretypedvious", "text"});
+}
+
+void tst_FileCommands::newAsksFirst()
+{
+    QFETCH(int, answer);
+    QFETCH(QStringList, lines);
+    m_prompts.answers = {answer};
+    const int caret = m_memo.SelStart();
+
+    FileCommands(m_memo, m_fileName, m_prompts).New();
+
+    QCOMPARE(m_prompts.questions, QStringList({UiTexts::NewQuestion}));
+    QCOMPARE(m_memo.Lines().ToList(), lines);
+    QCOMPARE(m_fileName, QStringLiteral("/previous/file.txt"));
+    if (answer == 6) {
+        QCOMPARE(m_memo.SelStart(), 0);
+        QCOMPARE(m_memo.SelLength(), 0);
+        // Undo must not bring back the discarded text.
+        m_memo.UnDo();
+        QCOMPARE(m_memo.Lines().Count(), 0);
+    } else {
+        QCOMPARE(m_memo.SelStart(), caret);
+    }
+}
+
+void tst_FileCommands::openChangesNothingUnlessAFileIsChosen_data()
+{
+    QTest::addColumn<QString>("chosen"); // relative to the temporary folder; empty = cancel
+    QTest::newRow("cancelled") << "";
+    QTest::newRow("missing file") << "missing.txt";
+    QTest::newRow("a folder") << ".";
+    QTest::newRow("dangling link") << "dangling";
+}
+
+void tst_FileCommands::openChangesNothingUnlessAFileIsChosen()
+{
+    QFETCH(QString, chosen);
+    QFile::link(m_dir.filePath(QStringLiteral("nowhere")), m_dir.filePath(QStringLiteral("dangling")));
+    if (!chosen.isEmpty())
+        m_prompts.chosenPath = m_dir.filePath(chosen);
+    const QStringList before = m_memo.Lines().ToList();
+
+    FileCommands(m_memo, m_fileName, m_prompts).Open();
+
+    QCOMPARE(m_prompts.dialogsShown, 1);
+    QCOMPARE(m_memo.Lines().ToList(), before);
+    QCOMPARE(m_memo.SelStart(), 3);
+    QCOMPARE(m_memo.SelLength(), 2);
+    QCOMPARE(m_fileName, QStringLiteral("/previous/file.txt"));
+}
+
+void tst_FileCommands::openLoadsTheFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("utf16 ファイル.txt"));
+    writeFile(path, QByteArray("\xFF\xFE" "a\0b\0\r\0\n\0\xE5\x65\x2C\x67", 14));
+    m_prompts.chosenPath = path;
+
+    FileCommands(m_memo, m_fileName, m_prompts).Open();
+
+    QCOMPARE(m_memo.Lines().ToList(), QStringList({"ab", QStringLiteral("日本")}));
+    QCOMPARE(m_memo.SelStart(), 0);
+    QCOMPARE(m_memo.SelLength(), 0);
+    QCOMPARE(m_memo.verticalScrollBar()->value(), 0);
+    QCOMPARE(m_fileName, path);
+    m_memo.UnDo();
+    QCOMPARE(m_memo.Lines().ToList(), QStringList({"ab", QStringLiteral("日本")}));
+}
+
+void tst_FileCommands::failedOpenKeepsTheText()
+{
+    // Files of 2 GiB and more are refused; a sparse one costs no disk space.
+    const QString path = m_dir.filePath(QStringLiteral("huge.txt"));
+    QFile huge(path);
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(qint64(1) << 31));
+    huge.close();
+    m_prompts.chosenPath = path;
+    const QStringList before = m_memo.Lines().ToList();
+
+    QVERIFY_THROWS_EXCEPTION(EFOpenError, FileCommands(m_memo, m_fileName, m_prompts).Open());
+
+    QCOMPARE(m_memo.Lines().ToList(), before);
+    QCOMPARE(m_memo.SelStart(), 3);
+    QCOMPARE(m_memo.SelLength(), 2);
+    QCOMPARE(m_fileName, QStringLiteral("/previous/file.txt"));
+}
+
+void tst_FileCommands::saveAsWritesUtf8()
+{
+    const QString path = m_dir.filePath(QStringLiteral("saved.txt"));
+    m_prompts.chosenPath = path;
+
+    FileCommands(m_memo, m_fileName, m_prompts).SaveAs();
+
+    QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBFpretypedvious\r\ntext"));
+    QCOMPARE(m_fileName, path);
+    QCOMPARE(m_memo.SelStart(), 3);
+    QCOMPARE(m_memo.SelLength(), 2);
+
+    // Cancelled: nothing written, FName kept.
+    m_prompts.chosenPath.reset();
+    m_memo.Lines().Clear();
+    FileCommands(m_memo, m_fileName, m_prompts).SaveAs();
+    QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBFpretypedvious\r\ntext"));
+    QCOMPARE(m_fileName, path);
+}
+
+void tst_FileCommands::failedSaveAsKeepsFName()
+{
+    m_prompts.chosenPath = m_dir.filePath(QStringLiteral("no such folder/x.txt"));
+    QVERIFY_THROWS_EXCEPTION(EFCreateError, FileCommands(m_memo, m_fileName, m_prompts).SaveAs());
+    QCOMPARE(m_fileName, QStringLiteral("/previous/file.txt"));
+    QCOMPARE(m_memo.Lines().ToList(), QStringList({"pretypedvious", "text"}));
+}
+
+void tst_FileCommands::dialogsStartAtTheLastFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("a.txt"));
+    m_prompts.chosenPath = path;
+    FileCommands commands(m_memo, m_fileName, m_prompts);
+    commands.SaveAs();
+    m_prompts.answers = {6};
+    commands.New();
+    m_prompts.chosenPath.reset();
+    commands.Open();
+    QCOMPARE(m_prompts.seenFolder, m_dir.path() + u'/');
+    QCOMPARE(m_prompts.seenName, QStringLiteral("a.txt"));
+
+    QString none;
+    FileCommands(m_memo, none, m_prompts).Open();
+    QCOMPARE(m_prompts.seenFolder, QString());
+    QCOMPARE(m_prompts.seenName, QString());
+}
+
+QTEST_MAIN(tst_FileCommands)
+#include "tst_FileCommands.moc"
