@@ -12,6 +12,7 @@
 #include "FileDialog.h"
 #include "IniFile.h"
 #include "Memo.h"
+#include "SeparatorStyle.h"
 #include "UiTexts.h"
 #include "WindowFrame.h"
 
@@ -76,6 +77,9 @@ void TForm1::createMenus()
     // The separator owns Ctrl+Shift+Z, so that key does nothing anywhere in the window.
     MenuItem8 = MenuItem6->addSeparator();
     MenuItem8->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    auto *separatorStyle = new SeparatorStyle(MenuItem6->style()->name());
+    separatorStyle->setParent(MenuItem6);
+    MenuItem6->setStyle(separatorStyle);
     MenuItem9 = MenuItem6->addAction(UiTexts::CutItem);
     MenuItem9->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     MenuItem10 = MenuItem6->addAction(UiTexts::CopyItem);
