@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -90,6 +91,16 @@ void tst_TForm1::menusMatchTheTable()
     QCOMPARE(edit, QStringList({UiTexts::UndoItem + "|Ctrl+Z", "-|Ctrl+Shift+Z", UiTexts::CutItem + "|Ctrl+X",
                                 UiTexts::CopyItem + "|Ctrl+C", UiTexts::PasteItem + "|Ctrl+V",
                                 UiTexts::DeleteItem + "|Ctrl+Del"}));
+
+    // The separator's shortcut must not be drawn: it takes the room of a bare line.
+    QMenu plain;
+    plain.setStyle(form->MenuItem6->style());
+    plain.addAction(QStringLiteral("a"));
+    QAction *bare = plain.addSeparator();
+    plain.addAction(QStringLiteral("x"));
+    form->MenuItem6->adjustSize();
+    plain.adjustSize();
+    QCOMPARE(form->MenuItem6->actionGeometry(form->MenuItem8).height(), plain.actionGeometry(bare).height());
 }
 
 void tst_TForm1::menuShortcutsWinOverTheTextArea_data()

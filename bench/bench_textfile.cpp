@@ -1,0 +1,398 @@
+// Loading text files into, and saving them from, the real text area.
+// Without arguments: generates the input files once, then runs every case in
+// fresh child processes (this program with --child) and prints one table.
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "LinesFile.h"
+#include "Memo.h"
+#include "TextLines.h"
+
+namespace {
+
+constexpr qint64 MiB = qint64(1) << 20;
+
+struct Case
+{
+    const char *name;
+    const char *file;
+    qint64 size;
+    bool cp932;
+};
+
+// The version suffix makes a changed generator produce new files.
+const Case cases[] = {
+    {"UTF-8 BOM 1 MB", "utf8bom-1mb-v2.txt", 1 * MiB, false},
+    {"UTF-8 BOM 10 MB", "utf8bom-10mb-v2.txt", 10 * MiB, false},
+    {"UTF-8 BOM 100 MB", "utf8bom-100mb-v2.txt", 100 * MiB, false},
+    {"CP932 10 MB", "cp932-10mb-v2.txt", 10 * MiB, true},
+};
+
+// A field of /proc/self/status in kB: VmHWM is this process's own peak,
+// unlike ru_maxrss, which can carry the pre-exec image of the parent.
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// ---- input files ----
+
+struct Random
+{
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1DULL;
+    }
+    int below(int n) { return int(next() % std::uint64_t(n)); }
+};
+
+// Every Japanese word is in CP932, so the same text serves both encodings.
+const char16_t *const japaneseWords[] = {
+    u"日本語", u"文字", u"編集", u"ファイル", u"保存", u"読み込み", u"テキスト", u"行",
+    u"表示", u"検索", u"置換", u"設定", u"東京", u"速度", u"記憶", u"ひらがな",
+    u"カタカナ", u"漢字", u"試験", u"計測", u"結果", u"画面", u"書式", u"印刷",
+    u"元に戻す", u"切り取り", u"貼り付け", u"選択", u"終了", u"です。", u"ます、", u"の",
+};
+const char16_t *const asciiWords[] = {
+    u"the", u"quick", u"brown", u"fox", u"jumps", u"over", u"lazy", u"dog",
+    u"file", u"text", u"line", u"load", u"save", u"editor", u"data", u"buffer",
+    u"1234", u"2024", u"value", u"(x)", u"a+b", u"OK.", u"path/to", u"Qt",
+};
+
+// Lines of 40 to 80 characters (60 on average), each ending in CR LF.
+QString generateLines(Random &random, int lineCount)
+{
+    QString text;
+    text.reserve(lineCount * 64);
+    for (int i = 0; i < lineCount; ++i) {
+        const qsizetype start = text.size();
+        const int target = 40 + random.below(41);
+        while (text.size() - start < target) {
+            if (text.size() > start)
+                text += u' ';
+            if (random.below(2) == 0)
+                text += QStringView(japaneseWords[random.below(std::size(japaneseWords))]);
+            else
+                text += QStringView(asciiWords[random.below(std::size(asciiWords))]);
+        }
+        text += u"\r\n";
+    }
+    return text;
+}
+
+QByteArray encodeCp932(const QString &text)
+{
+    UErrorCode error = U_ZERO_ERROR;
+    UConverter *converter = ucnv_open("windows-932", &error);
+    QByteArray bytes(text.size() * 2 + 16, Qt::Uninitialized);
+    const int32_t length = ucnv_fromUChars(converter, bytes.data(), int32_t(bytes.size()),
+                                           reinterpret_cast<const UChar *>(text.utf16()),
+                                           int32_t(text.size()), &error);
+    ucnv_close(converter);
+    if (U_FAILURE(error))
+        qFatal("CP932 encoding failed: %s", u_errorName(error));
+    bytes.truncate(length);
+    return bytes;
+}
+
+// Written under a temporary name and renamed, so a broken run leaves no short file.
+void generateIfMissing(const QString &directory, const Case &c)
+{
+    const QString path = directory + u'/' + QLatin1StringView(c.file);
+    if (QFileInfo(path).size() >= c.size)
+        return;
+    std::fprintf(stderr, "generating %s\n", qPrintable(path));
+    const QString partial = path + QStringLiteral(".part");
+    QFile out(partial);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(partial));
+    if (!c.cp932)
+        out.write("\xEF\xBB\xBF", 3);
+    Random random{0x5EED0F7E57F11E5ULL};
+    while (out.size() < c.size) {
+        const QString text = generateLines(random, 64);
+        out.write(c.cp932 ? encodeCp932(text) : text.toUtf8());
+    }
+    out.close();
+    QFile::remove(path);
+    if (!QFile::rename(partial, path))
+        qFatal("cannot rename %s", qPrintable(partial));
+}
+
+// ---- child: the floor ----
+
+// Read, decode to UTF-16 and index the line starts, with nothing else.
+int runFloor(const QString &path, bool cp932)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    QByteArray bytes = file.readAll();
+    QString text;
+    if (cp932) {
+        UErrorCode error = U_ZERO_ERROR;
+        UConverter *converter = ucnv_open("windows-932", &error);
+        text = QString(bytes.size() + 1, Qt::Uninitialized);  // one unit per byte at most
+        const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar *>(text.data()),
+                                             int32_t(text.size()), bytes.constData(),
+                                             int32_t(bytes.size()), &error);
+        ucnv_close(converter);
+        if (U_FAILURE(error))
+            return 1;
+        text.truncate(length);
+    } else {
+        QByteArrayView view(bytes);
+        if (view.startsWith("\xEF\xBB\xBF"))
+            view = view.sliced(3);
+        text = QString::fromUtf8(view);
+    }
+    bytes = QByteArray();
+
+    std::vector<qsizetype> lineStarts{0};
+    const char16_t *const begin = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = begin[i];
+        if (c == u'\n' || (c == u'\r' && (i + 1 == size || begin[i + 1] != u'\n')))
+            lineStarts.push_back(i + 1);
+    }
+    const qint64 ns = timer.nsecsElapsed();
+
+    std::printf("floor_ns=%lld floor_peak_kb=%lld lines=%zu\n", (long long)ns,
+                (long long)statusKb("VmHWM"), lineStarts.size());
+    return 0;
+}
+
+// ---- child: the text area ----
+
+class TimedMemo : public Memo
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        Memo::paintEvent(event);
+        ++paints;
+    }
+};
+
+void waitForPaint(TimedMemo &memo, int paintsBefore)
+{
+    QElapsedTimer deadline;
+    deadline.start();
+    while (memo.paints == paintsBefore) {
+        QCoreApplication::processEvents();
+        if (deadline.elapsed() > 600000)
+            qFatal("the text area was never painted");
+    }
+}
+
+struct LoadTimes
+{
+    qint64 readNs = 0;
+    qint64 fillNs = 0;
+    qint64 paintNs = 0;
+};
+
+// The steps of LoadFromFile one by one, then the first paint. Not inlined, so a
+// profiler can collect this function alone (callgrind --toggle-collect).
+Q_NEVER_INLINE LoadTimes loadUntilPainted(TimedMemo &memo, const QString &path)
+{
+    LoadTimes times;
+    const int paintsBefore = memo.paints;
+    QElapsedTimer timer;
+    timer.start();
+    {
+        const TextLines lines = ReadLinesFromFile(path);
+        times.readNs = timer.nsecsElapsed();
+        AssignLines(memo.Lines(), lines);
+    }
+    times.fillNs = timer.nsecsElapsed() - times.readNs;
+    waitForPaint(memo, paintsBefore);
+    times.paintNs = timer.nsecsElapsed() - times.readNs - times.fillNs;
+    return times;
+}
+
+int runLoad(int argc, char **argv, const QString &path, const QString &savePath)
+{
+    QApplication app(argc, argv);
+    TimedMemo memo;
+    memo.resize(800, 600);
+    memo.show();
+    waitForPaint(memo, 0);
+    const qint64 baseKb = statusKb("VmRSS");
+
+    LoadTimes times;
+    try {
+        times = loadUntilPainted(memo, path);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    const qint64 peakKb = statusKb("VmHWM");
+    const qint64 rssKb = statusKb("VmRSS");
+
+    qint64 saveNs = -1;
+    qint64 savedBytes = -1;
+    if (!savePath.isEmpty()) {
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            SaveToFile(memo.Lines(), savePath, TextEncoding::Utf8);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+        saveNs = timer.nsecsElapsed();
+        savedBytes = QFileInfo(savePath).size();
+        QFile::remove(savePath);
+    }
+
+    std::printf("read_ns=%lld fill_ns=%lld paint_ns=%lld peak_kb=%lld rss_kb=%lld base_kb=%lld "
+                "save_ns=%lld saved_bytes=%lld lines=%d\n",
+                (long long)times.readNs, (long long)times.fillNs, (long long)times.paintNs,
+                (long long)peakKb, (long long)rssKb, (long long)baseKb, (long long)saveNs,
+                (long long)savedBytes, memo.Lines().Count());
+    return 0;
+}
+
+// ---- parent ----
+
+using Figures = QMap<QString, double>;
+
+Figures runChild(const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        qFatal("child failed: %s", qPrintable(arguments.join(u' ')));
+    Figures figures;
+    for (const QByteArray &pair : child.readAllStandardOutput().trimmed().split(' ')) {
+        const qsizetype equals = pair.indexOf('=');
+        figures.insert(QString::fromLatin1(pair.first(equals)), pair.mid(equals + 1).toDouble());
+    }
+    return figures;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int runParent(const QString &directory, int runs, int runsForLargest)
+{
+    QDir().mkpath(directory);
+    for (const Case &c : cases)
+        generateIfMissing(directory, c);
+
+    std::printf("%-17s | %9s | %8s | %13s | %9s | %9s | %9s | %6s | %8s | %8s | %9s\n",
+                "case", "floor ms", "floor MB", "load+paint ms", "read ms", "fill ms",
+                "paint ms", "xfloor", "peak MB", "RSS MB", "save ms");
+    qint64 baseKb = 0;
+    for (const Case &c : cases) {
+        const QString path = directory + u'/' + QLatin1StringView(c.file);
+        const QString savePath = directory + QStringLiteral("/saved-%1.txt").arg(QCoreApplication::applicationPid());
+        const int caseRuns = c.size >= 100 * MiB ? runsForLargest : runs;
+        QMap<QString, std::vector<double>> samples;
+        for (int run = 0; run < caseRuns; ++run) {
+            const Figures floor = runChild({QStringLiteral("--child"), QStringLiteral("floor"), path,
+                                            c.cp932 ? QStringLiteral("cp932") : QStringLiteral("utf8")});
+            const Figures load = runChild({QStringLiteral("--child"), QStringLiteral("load"), path, savePath});
+            for (const Figures *figures : {&floor, &load}) {
+                for (auto it = figures->begin(); it != figures->end(); ++it)
+                    samples[it.key()].push_back(it.value());
+            }
+            samples[QStringLiteral("total_ns")].push_back(load[QStringLiteral("read_ns")]
+                                                          + load[QStringLiteral("fill_ns")]
+                                                          + load[QStringLiteral("paint_ns")]);
+        }
+        // The generated UTF-8 files are what the editor writes, so they must come back unchanged.
+        if (!c.cp932 && median(samples[QStringLiteral("saved_bytes")]) != QFileInfo(path).size())
+            std::fprintf(stderr, "%s: the saved file differs in size from the loaded one\n", c.name);
+        const auto ms = [&](const char *key) { return median(samples[QLatin1StringView(key)]) / 1e6; };
+        const auto mb = [&](const char *key) { return median(samples[QLatin1StringView(key)]) / 1024; };
+        std::printf("%-17s | %9.1f | %8.1f | %13.1f | %9.1f | %9.1f | %9.1f | %6.1f | %8.1f | %8.1f | %9.1f\n",
+                    c.name, ms("floor_ns"), mb("floor_peak_kb"), ms("total_ns"), ms("read_ns"),
+                    ms("fill_ns"), ms("paint_ns"), ms("total_ns") / ms("floor_ns"), mb("peak_kb"),
+                    mb("rss_kb"), ms("save_ns"));
+        std::fflush(stdout);
+        baseKb = qint64(median(samples[QStringLiteral("base_kb")]));
+    }
+    std::printf("Medians of %d runs (%d for 100 MB); the shown empty text area alone is resident at %.1f MB.\n",
+                runs, runsForLargest, baseKb / 1024.0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && QByteArrayView(argv[1]) == "--child") {
+        // Fixed here, so that a child run by hand (or under a profiler) behaves the same.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("LC_ALL", "C.UTF-8");  // files without a mark: UTF-8, else windows-932
+        const QByteArrayView mode(argv[2]);
+        if (mode == "floor" && argc == 5)
+            return runFloor(QString::fromLocal8Bit(argv[3]), QByteArrayView(argv[4]) == "cp932");
+        if (mode == "load" && argc >= 4)
+            return runLoad(argc, argv, QString::fromLocal8Bit(argv[3]),
+                           argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString());
+        std::fprintf(stderr, "usage: %s --child floor FILE utf8|cp932 | --child load FILE [SAVE]\n", argv[0]);
+        return 2;
+    }
+
+    QCoreApplication app(argc, argv);
+    QString directory = QDir::tempPath() + QStringLiteral("/quorvel-bench-textfile");
+    int runs = 3;
+    int runsForLargest = 3;
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == u"--dir")
+            directory = arguments[i + 1];
+        else if (arguments[i] == u"--runs")
+            runs = arguments[i + 1].toInt();
+        else if (arguments[i] == u"--runs-100mb")
+            runsForLargest = arguments[i + 1].toInt();
+    }
+    if (runs < 1 || runsForLargest < 1) {
+        std::fprintf(stderr, "usage: %s [--dir DIR] [--runs N] [--runs-100mb N]\n", argv[0]);
+        return 2;
+    }
+    return runParent(directory, runs, runsForLargest);
+}
