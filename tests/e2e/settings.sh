@@ -3,8 +3,16 @@
 # and files that are absurd, hostile or read-only.
 source "$(dirname "$0")/lib.sh"
 
-# A file the editor found with lone CR line breaks keeps them, so split on either.
-ini_value() { tr '\r' '\n' <"$INI" | grep -a "^$1=" | head -n1 | cut -d= -f2- | tr -d ' \t'; }
+# The value of KEY in section [Form] as the editor reads it: the first [Form] section
+# (any letter case) and its first KEY entry. A file the editor found with lone CR
+# line breaks keeps them, so split on either; random bytes may hold lines that look
+# like entries outside the section.
+ini_value() {
+    tr '\r' '\n' <"$INI" | LC_ALL=C awk -v key="$1" '
+        /^[ \t]*\[/ { if (inForm) exit; inForm = (tolower($0) ~ /^[ \t]*\[[ \t]*form[ \t]*(\]|$)/); next }
+        inForm { split($0, kv, "="); k = kv[1]; gsub(/[ \t]/, "", k)
+                 if (tolower(k) == tolower(key)) { v = substr($0, index($0, "=") + 1); gsub(/[ \t]/, "", v); print v; exit } }'
+}
 
 # stable_rect: the frame rectangle once the window manager has stopped moving it.
 stable_rect() {
