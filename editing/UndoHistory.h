@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+class TextBuffer;
+
+// Edits a TextBuffer and remembers how to take the edits back, step by step.
+// There is no redo and no size limit.
+//
+// A step is one of:
+// - a run of Typing inserts, each starting where the previous one ended;
+// - a run of Backspace removals, each ending where the previous one started;
+// - a run of Delete removals at one position;
+// - a single Other edit (paste, cut, deleting a selection, an input-method commit);
+// - everything between beginGroup() and endGroup().
+// breakGroup() (the caret moved) ends a run; a group that ends with a Typing,
+// Backspace or Delete edit goes on with the run that follows it.
+class UndoHistory
+{
+public:
+    enum class EditKind { Typing, Backspace, Delete, Other };
+
+    struct Selection
+    {
+        qsizetype anchor = 0;
+        qsizetype caret = 0;
+        friend bool operator==(const Selection &, const Selection &) = default;
+    };
+
+    // before: the selection the first edit of a step starts from; undo() gives it back.
+    void insert(TextBuffer &buffer, qsizetype position, QStringView text, EditKind kind, Selection before);
+    void remove(TextBuffer &buffer, qsizetype position, qsizetype count, EditKind kind, Selection before);
+
+    // Groups nest; the outermost pair makes the step.
+    void beginGroup();
+    void endGroup();
+    void breakGroup();
+
+    bool canUndo() const { return !m_steps.empty(); }
+    // Reverts the last step and returns the selection to restore; nothing without a step.
+    std::optional<Selection> undo(TextBuffer &buffer);
+    void clear();
+
+private:
+    struct Edit
+    {
+        qsizetype position;
+        QString text;
+        bool inserted;
+    };
+    struct Step
+    {
+        Selection before;
+        std::vector<Edit> edits;
+    };
+
+    Step &stepFor(bool continuesRun, Selection before);
+    void continueRun(std::optional<EditKind> kind, qsizetype end);
+
+    std::vector<Step> m_steps;
+    // The run the next edit of m_runKind at m_runEnd would continue.
+    std::optional<EditKind> m_runKind;
+    qsizetype m_runEnd = 0;
+    int m_groupDepth = 0;
+    bool m_groupHasStep = false;
+};

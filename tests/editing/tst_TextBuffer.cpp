@@ -1,0 +1,301 @@
+#include "TextBuffer.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Blocks this small put a handful of lines in each, so every edit meets block edges.
+constexpr qsizetype tinyBlocks = 4;
+
+QList<qsizetype> lineStartsOf(QStringView text)
+{
+    QList<qsizetype> starts{0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n')
+            starts.append(i + 1);
+    }
+    return starts;
+}
+
+// The first way the buffer disagrees with the plain text, or an empty string.
+QString mismatch(const TextBuffer &buffer, const std::u16string &model)
+{
+    const QString text = QString::fromStdU16String(model);
+    if (buffer.length() != text.size())
+        return u"length %1, expected %2"_s.arg(buffer.length()).arg(text.size());
+    if (buffer.toString() != text)
+        return u"text differs"_s;
+
+    QString chunks;
+    int chunkCount = 0;
+    buffer.forEachChunk([&](QStringView chunk) {
+        chunks += chunk;
+        ++chunkCount;
+    });
+    if (chunks != text || chunkCount > 2)
+        return u"%1 chunks do not make the text"_s.arg(chunkCount);
+
+    const QList<qsizetype> starts = lineStartsOf(text);
+    if (buffer.lineCount() != starts.size())
+        return u"%1 lines, expected %2"_s.arg(buffer.lineCount()).arg(starts.size());
+    for (qsizetype line = 0; line < starts.size(); ++line) {
+        const qsizetype end = line + 1 < starts.size() ? starts[line + 1] - 1 : text.size();
+        if (buffer.lineStart(line) != starts[line] || buffer.lineLength(line) != end - starts[line])
+            return u"line %1 at %2+%3, expected %4+%5"_s.arg(line).arg(buffer.lineStart(line))
+                .arg(buffer.lineLength(line)).arg(starts[line]).arg(end - starts[line]);
+        if (buffer.lineText(line) != text.mid(starts[line], end - starts[line]))
+            return u"text of line %1"_s.arg(line);
+    }
+    qsizetype line = 0;
+    for (qsizetype position = 0; position <= text.size(); ++position) {
+        if (line + 1 < starts.size() && starts[line + 1] == position)
+            ++line;
+        if (buffer.lineOfPosition(position) != line)
+            return u"position %1 on line %2, expected %3"_s.arg(position).arg(buffer.lineOfPosition(position)).arg(line);
+        if (position < text.size() && buffer.at(position) != text[position])
+            return u"character at %1"_s.arg(position);
+    }
+    return {};
+}
+
+// "+<position>:<text>" inserts, "-<position>:<count>" removes.
+void runScript(TextBuffer &buffer, const QStringList &script)
+{
+    for (const QString &edit : script) {
+        const qsizetype colon = edit.indexOf(u':');
+        const qsizetype position = edit.mid(1, colon - 1).toLongLong();
+        if (edit.startsWith(u'+'))
+            buffer.insert(position, QStringView(edit).sliced(colon + 1));
+        else
+            buffer.remove(position, edit.sliced(colon + 1).toLongLong());
+    }
+}
+
+QString numberedLines(int count)
+{
+    QString lines;
+    for (int i = 0; i < count; ++i)
+        lines += u"line %1\n"_s.arg(i);
+    return lines;
+}
+
+}
+
+class TestTextBuffer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void edits_data();
+    void edits();
+    void randomEditsMatchPlainText_data();
+    void randomEditsMatchPlainText();
+    void chunksOfARange();
+    void setTextReplacesEverything();
+    void insertsAViewOfItself();
+    void bigEditsGrowAndShrinkTheGap();
+};
+
+void TestTextBuffer::edits_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QStringList>("script");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QList<qsizetype>>("starts");
+
+    QTest::newRow("empty text is one empty line") << u""_s << QStringList{} << u""_s << QList<qsizetype>{0};
+    QTest::newRow("insert into empty") << u""_s << QStringList{u"+0:abc"_s} << u"abc"_s << QList<qsizetype>{0};
+    QTest::newRow("a lone break makes two lines") << u""_s << QStringList{u"+0:\n"_s} << u"\n"_s << QList<qsizetype>{0, 1};
+    QTest::newRow("insert at start") << u"ab\ncd"_s << QStringList{u"+0:xy"_s} << u"xyab\ncd"_s << QList<qsizetype>{0, 5};
+    QTest::newRow("insert breaks inside a line") << u"ab\ncd"_s << QStringList{u"+1:1\n2\n3"_s} << u"a1\n2\n3b\ncd"_s
+                                                 << QList<qsizetype>{0, 3, 5, 8};
+    QTest::newRow("insert before a break") << u"ab\ncd"_s << QStringList{u"+2:x"_s} << u"abx\ncd"_s << QList<qsizetype>{0, 4};
+    QTest::newRow("insert at a line start") << u"ab\ncd"_s << QStringList{u"+3:x\n"_s} << u"ab\nx\ncd"_s
+                                            << QList<qsizetype>{0, 3, 5};
+    QTest::newRow("insert at end") << u"ab\ncd"_s << QStringList{u"+5:\nef"_s} << u"ab\ncd\nef"_s << QList<qsizetype>{0, 3, 6};
+    QTest::newRow("remove inside a line") << u"abc\ndef"_s << QStringList{u"-4:2"_s} << u"abc\nf"_s << QList<qsizetype>{0, 4};
+    QTest::newRow("remove a break joins lines") << u"ab\ncd\nef"_s << QStringList{u"-2:1"_s} << u"abcd\nef"_s
+                                                << QList<qsizetype>{0, 5};
+    QTest::newRow("remove across lines") << u"ab\ncd\nef\ngh"_s << QStringList{u"-1:7"_s} << u"a\ngh"_s << QList<qsizetype>{0, 2};
+    QTest::newRow("remove from a line start to a line start") << u"ab\ncd\nef"_s << QStringList{u"-3:3"_s} << u"ab\nef"_s
+                                                              << QList<qsizetype>{0, 3};
+    QTest::newRow("remove the last break") << u"ab\n"_s << QStringList{u"-2:1"_s} << u"ab"_s << QList<qsizetype>{0};
+    QTest::newRow("remove everything") << u"ab\ncd\n"_s << QStringList{u"-0:6"_s} << u""_s << QList<qsizetype>{0};
+    QTest::newRow("edit after emptying") << u"ab\n"_s << QStringList{u"-0:3"_s, u"+0:\nx"_s} << u"\nx"_s
+                                         << QList<qsizetype>{0, 1};
+    QTest::newRow("out of range is clamped") << u"ab"_s << QStringList{u"+9:c"_s, u"+-3:z"_s, u"-1:99"_s, u"-7:1"_s}
+                                             << u"z"_s << QList<qsizetype>{0};
+    QTest::newRow("Japanese text") << u"日本語\nテキスト"_s << QStringList{u"+3:の"_s, u"-5:3"_s, u"+6:。\n"_s}
+                                   << u"日本語の\nト。\n"_s << QList<qsizetype>{0, 5, 8};
+    QTest::newRow("a surrogate pair is two positions") << u"a😀b"_s << QStringList{u"+3:😀\n"_s, u"-0:1"_s}
+                                                       << u"😀😀\nb"_s << QList<qsizetype>{0, 5};
+    QTest::newRow("remove a surrogate pair") << u"😀\n😀"_s << QStringList{u"-0:2"_s} << u"\n😀"_s << QList<qsizetype>{0, 1};
+
+    // Enough lines to fill many blocks, then a removal across most of them.
+    const QString many = numberedLines(40);
+    QString cut = u"top\n"_s + many + u"end"_s;
+    cut.remove(7, 300);
+    QTest::newRow("paste many lines, remove across them")
+        << u"top\nend"_s << QStringList{u"+4:"_s + many, u"-7:300"_s} << cut << lineStartsOf(cut);
+}
+
+void TestTextBuffer::edits()
+{
+    QFETCH(QString, initial);
+    QFETCH(QStringList, script);
+    QFETCH(QString, expected);
+    QFETCH(QList<qsizetype>, starts);
+
+    for (const qsizetype blockLines : {tinyBlocks, LineIndex::defaultMaxBlockLines}) {
+        TextBuffer buffer(blockLines);
+        buffer.setText(initial);
+        runScript(buffer, script);
+        QCOMPARE(buffer.toString(), expected);
+        QList<qsizetype> actualStarts;
+        for (qsizetype line = 0; line < buffer.lineCount(); ++line)
+            actualStarts.append(buffer.lineStart(line));
+        QCOMPARE(actualStarts, starts);
+        const QString wrong = mismatch(buffer, expected.toStdU16String());
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+}
+
+void TestTextBuffer::randomEditsMatchPlainText_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<qsizetype>("blockLines");
+
+    QTest::newRow("tiny blocks") << 1u << tinyBlocks;
+    QTest::newRow("small blocks") << 2u << qsizetype(16);
+    QTest::newRow("default blocks") << 3u << LineIndex::defaultMaxBlockLines;
+}
+
+void TestTextBuffer::randomEditsMatchPlainText()
+{
+    QFETCH(quint32, seed);
+    QFETCH(qsizetype, blockLines);
+
+    QRandomGenerator random(seed);
+    const std::u16string pieces[] = {u"a", u"bc", u"\n", u"\n", u"\n\n", u"字", u"😀"};
+    const auto randomText = [&](int maxPieces) {
+        std::u16string text;
+        for (int count = random.bounded(maxPieces + 1); count > 0; --count)
+            text += pieces[random.bounded(int(std::size(pieces)))];
+        return text;
+    };
+    const auto randomPosition = [&](const std::u16string &text) { return qsizetype(random.bounded(int(text.size()) + 1)); };
+
+    std::u16string model = randomText(300);
+    TextBuffer buffer(blockLines);
+    buffer.setText(QString::fromStdU16String(model));
+
+    for (int step = 0; step < 2500; ++step) {
+        const int roll = random.bounded(100);
+        const qsizetype position = randomPosition(model);
+        QString done;
+        if (roll < 45 || (roll >= 85 && roll < 92 && model.size() < 1500)) {
+            const std::u16string text = randomText(roll < 45 ? 4 : 200);
+            model.insert(position, text);
+            buffer.insert(position, QString::fromStdU16String(text));
+            done = u"insert %1 units at %2"_s.arg(text.size()).arg(position);
+        } else {
+            const qsizetype rest = qsizetype(model.size()) - position;
+            const qsizetype count = roll < 85 ? std::min<qsizetype>(random.bounded(6), rest)
+                                              : random.bounded(int(rest) + 1);
+            model.erase(position, count);
+            buffer.remove(position, count);
+            done = u"remove %1 units at %2"_s.arg(count).arg(position);
+        }
+
+        QString wrong = mismatch(buffer, model);
+        const qsizetype from = randomPosition(model);
+        const qsizetype count = random.bounded(int(model.size() - from) + 1);
+        QString chunks;
+        buffer.forEachChunk(from, count, [&](QStringView chunk) { chunks += chunk; });
+        const QString expected = QString::fromStdU16String(model.substr(from, count));
+        if (wrong.isEmpty() && (buffer.text(from, count) != expected || chunks != expected))
+            wrong = u"range %1+%2"_s.arg(from).arg(count);
+        QVERIFY2(wrong.isEmpty(), qPrintable(u"step %1 (%2): %3"_s.arg(step).arg(done, wrong)));
+    }
+}
+
+void TestTextBuffer::chunksOfARange()
+{
+    TextBuffer buffer;
+    buffer.setText(u"abcdef"_s);
+    buffer.insert(3, u"X");  // the gap now sits after X
+    QStringList chunks;
+    buffer.forEachChunk([&](QStringView chunk) { chunks.append(chunk.toString()); });
+    QCOMPARE(chunks, QStringList({u"abcX"_s, u"def"_s}));
+
+    chunks.clear();
+    buffer.forEachChunk(2, 3, [&](QStringView chunk) { chunks.append(chunk.toString()); });
+    QCOMPARE(chunks, QStringList({u"cX"_s, u"d"_s}));
+
+    chunks.clear();
+    buffer.forEachChunk(5, 0, [&](QStringView chunk) { chunks.append(chunk.toString()); });
+    buffer.forEachChunk(9, 3, [&](QStringView chunk) { chunks.append(chunk.toString()); });
+    QVERIFY(chunks.isEmpty());
+}
+
+void TestTextBuffer::setTextReplacesEverything()
+{
+    TextBuffer buffer(tinyBlocks);
+    buffer.setText(numberedLines(30));
+    buffer.insert(10, u"x\ny\n");
+    buffer.remove(0, 3);
+
+    buffer.setText(u"new\ntext"_s);
+    QString wrong = mismatch(buffer, u"new\ntext");
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    buffer.insert(4, u"\n");
+    wrong = mismatch(buffer, u"new\n\ntext");
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+    buffer.clear();
+    wrong = mismatch(buffer, u"");
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QCOMPARE(buffer.at(0), QChar());
+    QCOMPARE(buffer.lineText(5), QString());
+}
+
+void TestTextBuffer::insertsAViewOfItself()
+{
+    TextBuffer buffer;
+    buffer.setText(u"abc\n"_s);  // no gap yet: the first insert reallocates
+    QStringView whole;
+    buffer.forEachChunk([&](QStringView chunk) { whole = chunk; });
+    buffer.insert(1, whole);
+    QCOMPARE(buffer.toString(), u"aabc\nbc\n"_s);
+    QCOMPARE(buffer.lineCount(), 3);
+}
+
+void TestTextBuffer::bigEditsGrowAndShrinkTheGap()
+{
+    TextBuffer buffer;
+    buffer.setText(u"head\ntail"_s);
+    const QString body = numberedLines(200'000);
+    buffer.insert(5, body);
+    QCOMPARE(buffer.length(), 9 + body.size());
+    QCOMPARE(buffer.lineCount(), 200'002);
+    QCOMPARE(buffer.lineText(150'001), u"line 150000"_s);
+    QCOMPARE(buffer.lineOfPosition(buffer.length()), 200'001);
+
+    // Typing far apart moves the gap across the whole text each time.
+    buffer.insert(buffer.length(), u"!");
+    buffer.insert(0, u"!");
+    QCOMPARE(buffer.lineText(0), u"!head"_s);
+    QCOMPARE(buffer.lineText(200'001), u"tail!"_s);
+
+    buffer.remove(6, body.size() - 7);
+    const QString wrong = mismatch(buffer, u"!head\n199999\ntail!");
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+QTEST_GUILESS_MAIN(TestTextBuffer)
+#include "tst_TextBuffer.moc"
