@@ -33,11 +33,15 @@ for _ in $(seq 100); do
 done
 sleep 0.5
 screenshot=$top/build/quorvel-screenshot.png
-frame=$(xwininfo -id "$window" -frame 2>/dev/null)
-x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$frame")
-y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$frame")
-w=$(awk '/Width:/ {print $2}' <<<"$frame")
-h=$(awk '/Height:/ {print $2}' <<<"$frame")
+client=$(xwininfo -id "$window")
+x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$client")
+y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$client")
+w=$(awk '/Width:/ {print $2}' <<<"$client")
+h=$(awk '/Height:/ {print $2}' <<<"$client")
+# The window manager's frame around the client: left, right, top, bottom.
+extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+IFS=, read -r left right above below <<<"${extents:-0,0,0,0}"
+x=$((x - left)); y=$((y - above)); w=$((w + left + right)); h=$((h + above + below))
 import -window root -crop "${w}x${h}+${x}+${y}" +repage "$screenshot"
 echo "Quorvel is running on the virtual display $DISPLAY (process $editor)."
 echo "Screenshot of its window: $screenshot"
