@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "FakePrompts.h"
+#include "FileBytes.h"
 #include "FileCommands.h"
 #include "FileErrors.h"
 #include "Memo.h"
@@ -29,9 +30,6 @@ private slots:
     void dialogsStartAtTheLastFile();
 
 private:
-    void writeFile(const QString &path, const QByteArray &bytes);
-    QByteArray readFile(const QString &path);
-
     QTemporaryDir m_dir;
     Memo m_memo;
     QString m_fileName;
@@ -47,19 +45,6 @@ void tst_FileCommands::init()
     QTest::keyClicks(&m_memo, QStringLiteral("typed"));
     m_memo.SetSelStart(3);
     m_memo.SetSelLength(2);
-}
-
-void tst_FileCommands::writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray tst_FileCommands::readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void tst_FileCommands::pathParts_data()
@@ -146,7 +131,7 @@ void tst_FileCommands::openChangesNothingUnlessAFileIsChosen()
 void tst_FileCommands::openLoadsTheFile()
 {
     const QString path = m_dir.filePath(QStringLiteral("utf16 ファイル.txt"));
-    writeFile(path, QByteArray("\xFF\xFE" "a\0b\0\r\0\n\0\xE5\x65\x2C\x67", 14));
+    QVERIFY(writeBytes(path, QByteArray("\xFF\xFE" "a\0b\0\r\0\n\0\xE5\x65\x2C\x67", 14)));
     m_prompts.chosenPath = path;
 
     FileCommands(m_memo, m_fileName, m_prompts).Open();
@@ -186,7 +171,7 @@ void tst_FileCommands::saveAsWritesUtf8()
 
     FileCommands(m_memo, m_fileName, m_prompts).SaveAs();
 
-    QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBFpretypedvious\r\ntext"));
+    QCOMPARE(readBytes(path), QByteArray("\xEF\xBB\xBFpretypedvious\r\ntext"));
     QCOMPARE(m_fileName, path);
     QCOMPARE(m_memo.SelStart(), 3);
     QCOMPARE(m_memo.SelLength(), 2);
@@ -195,7 +180,7 @@ void tst_FileCommands::saveAsWritesUtf8()
     m_prompts.chosenPath.reset();
     m_memo.Lines().Clear();
     FileCommands(m_memo, m_fileName, m_prompts).SaveAs();
-    QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBFpretypedvious\r\ntext"));
+    QCOMPARE(readBytes(path), QByteArray("\xEF\xBB\xBFpretypedvious\r\ntext"));
     QCOMPARE(m_fileName, path);
 }
 

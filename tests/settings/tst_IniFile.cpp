@@ -1,4 +1,5 @@
 #include "EIniFileException.h"
+#include "FileBytes.h"
 #include "IniFile.h"
 
 #include <QElapsedTimer>
@@ -28,18 +29,6 @@ template <qsizetype N>
 QByteArray u8(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString asRead(QString value)

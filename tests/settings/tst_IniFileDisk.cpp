@@ -1,4 +1,5 @@
 #include "EIniFileException.h"
+#include "FileBytes.h"
 #include "IniFile.h"
 
 #include <QDir>
@@ -15,18 +16,6 @@
 namespace {
 
 constexpr uid_t NobodyId = 65534;
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 ino_t inodeOf(const QString &path)
 {

@@ -1,0 +1,78 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "FileBytes.h"
+#include "FileErrors.h"
+#include "LinesFile.h"
+#include "Memo.h"
+
+// Files go through the real text area: loaded, read back from it and saved.
+class tst_LinesFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void savedBytesEqualLoadedBytes_data();
+    void savedBytesEqualLoadedBytes();
+    void failedLoadLeavesTheLines();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+static QByteArray utf16le(const QString &text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+void tst_LinesFile::savedBytesEqualLoadedBytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("saved");
+
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray awkward = bom + QString::fromUtf8("a\u00a0b\u2028c\u0085d\ufeffe\tf\r\n\r\n日本語 😀\r\nlast").toUtf8();
+    QTest::newRow("characters a text document alters elsewhere") << awkward << awkward;
+    const QByteArray longLine = bom + QByteArray(1 << 20, 'x') + "\r\n" + QString(1 << 19, u'あ').toUtf8();
+    QTest::newRow("lines of a megabyte") << longLine << longLine;
+    QTest::newRow("trailing break kept") << QByteArray("abc\r\n") << bom + "abc\r\n";
+    QTest::newRow("trailing LF dropped") << QByteArray("abc\n") << bom + "abc";
+    QTest::newRow("empty file") << QByteArray() << bom;
+    QTest::newRow("mark only") << bom << bom;
+    QTest::newRow("one break") << QByteArray("\r\n") << bom;
+    QTest::newRow("two breaks") << QByteArray("\r\n\r\n") << bom + "\r\n\r\n";
+    QTest::newRow("everything after NUL dropped") << QByteArray("a\0b\r\nc", 6) << bom + "a";
+    QTest::newRow("UTF-16 with a lone surrogate") << utf16le(QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y\r\nz"))
+                                                  << bom + "x\xEF\xBF\xBDy\r\nz";
+}
+
+void tst_LinesFile::savedBytesEqualLoadedBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, saved);
+    const QString in = m_dir.filePath(QStringLiteral("in.txt"));
+    const QString out = m_dir.filePath(QStringLiteral("out.txt"));
+    QVERIFY(writeBytes(in, file));
+
+    Memo memo;
+    LoadFromFile(memo.Lines(), in);
+    SaveToFile(memo.Lines(), out, TextEncoding::Utf8);
+
+    QCOMPARE(readBytes(out), saved);
+}
+
+void tst_LinesFile::failedLoadLeavesTheLines()
+{
+    Memo memo;
+    memo.Lines().SetText(QStringLiteral("kept"));
+    QVERIFY_THROWS_EXCEPTION(EFOpenError, LoadFromFile(memo.Lines(), m_dir.filePath(QStringLiteral("missing"))));
+    QCOMPARE(memo.Lines().ToList(), QStringList({"kept"}));
+}
+
+QTEST_MAIN(tst_LinesFile)
+#include "tst_LinesFile.moc"
