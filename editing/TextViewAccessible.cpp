@@ -1,0 +1,205 @@
+#include "TextViewAccessible.h"
+
+#include "TextView.h"
+
+#include <algorithm>
+
+TextViewAccessible::TextViewAccessible(TextView *view)
+    : QAccessibleWidget(view, QAccessible::EditableText)
+{
+}
+
+QAccessibleInterface *TextViewAccessible::create(const QString &, QObject *object)
+{
+    if (auto *view = qobject_cast<TextView *>(object))
+        return new TextViewAccessible(view);
+    return nullptr;
+}
+
+TextView *TextViewAccessible::view() const
+{
+    return static_cast<TextView *>(widget());
+}
+
+void *TextViewAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QAccessible::State TextViewAccessible::state() const
+{
+    QAccessible::State state = QAccessibleWidget::state();
+    state.editable = true;
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+}
+
+void TextViewAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || !view()->hasSelection())
+        return;
+    *startOffset = std::min(view()->anchor(), view()->position());
+    *endOffset = std::max(view()->anchor(), view()->position());
+}
+
+int TextViewAccessible::selectionCount() const
+{
+    return view()->hasSelection() ? 1 : 0;
+}
+
+void TextViewAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void TextViewAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        view()->setSelection(view()->position(), view()->position());
+}
+
+void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex == 0)
+        view()->setSelection(startOffset, endOffset);
+}
+
+int TextViewAccessible::cursorPosition() const
+{
+    return view()->position();
+}
+
+void TextViewAccessible::setCursorPosition(int position)
+{
+    view()->setSelection(position, position);
+}
+
+QString TextViewAccessible::text(QAccessible::Text kind) const
+{
+    // The whole text can be huge; clients read it through the text interface.
+    if (kind == QAccessible::Value)
+        return QString();
+    return QAccessibleWidget::text(kind);
+}
+
+QString TextViewAccessible::text(int startOffset, int endOffset) const
+{
+    return view()->buffer().text(startOffset, std::max(0, endOffset - startOffset));
+}
+
+QString TextViewAccessible::lineAt(int offset, int *startOffset, int *endOffset) const
+{
+    const TextBuffer &buffer = view()->buffer();
+    const qsizetype line = buffer.lineOfPosition(std::clamp<qsizetype>(offset, 0, buffer.length()));
+    const qsizetype start = buffer.lineStart(line);
+    const qsizetype end = std::min(start + buffer.lineLength(line) + 1, buffer.length());
+    *startOffset = int(start);
+    *endOffset = int(end);
+    return buffer.text(start, end - start);
+}
+
+// Line and paragraph answers come from the line index; the defaults would copy the whole text.
+QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                             int *startOffset, int *endOffset) const
+{
+    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
+        int start = 0;
+        int end = 0;
+        lineAt(offset, &start, &end);
+        if (start == 0) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        return lineAt(start - 1, startOffset, endOffset);
+    }
+    return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+}
+
+QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                            int *startOffset, int *endOffset) const
+{
+    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
+        int start = 0;
+        int end = 0;
+        lineAt(offset, &start, &end);
+        if (end >= characterCount() && (end == start || view()->buffer().at(end - 1) != u'\n')) {
+            *startOffset = *endOffset = -1;
+            return QString();
+        }
+        return lineAt(end, startOffset, endOffset);
+    }
+    return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+}
+
+QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                         int *startOffset, int *endOffset) const
+{
+    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary)
+        return lineAt(offset, startOffset, endOffset);
+    return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+}
+
+int TextViewAccessible::characterCount() const
+{
+    return int(view()->buffer().length());
+}
+
+QRect TextViewAccessible::characterRect(int offset) const
+{
+    const TextView *textView = view();
+    const TextBuffer &buffer = textView->buffer();
+    QRect rect = textView->positionRect(offset);
+    if (offset < buffer.length() && buffer.at(offset) != u'\n') {
+        const QRect next = textView->positionRect(offset + 1);
+        rect.setWidth(std::max(1, std::abs(next.left() - rect.left())));
+        rect.moveLeft(std::min(rect.left(), next.left()));
+    }
+    return QRect(textView->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+int TextViewAccessible::offsetAtPoint(const QPoint &point) const
+{
+    const QWidget *viewport = view()->viewport();
+    const QPoint local = viewport->mapFromGlobal(point);
+    if (!viewport->rect().contains(local))
+        return -1;
+    return view()->positionAt(local);
+}
+
+void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
+{
+    view()->scrollToPosition(endIndex);
+    view()->scrollToPosition(startIndex);
+}
+
+QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
+{
+    // One font for the whole text: no attributes to report.
+    *startOffset = 0;
+    *endOffset = std::max(offset, characterCount());
+    return QString();
+}
+
+void TextViewAccessible::deleteText(int startOffset, int endOffset)
+{
+    view()->setSelection(startOffset, endOffset);
+    view()->removeSelection();
+}
+
+void TextViewAccessible::insertText(int offset, const QString &text)
+{
+    view()->setSelection(offset, offset);
+    view()->insertText(text);
+}
+
+void TextViewAccessible::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    view()->setSelection(startOffset, endOffset);
+    view()->insertText(text);
+}

@@ -1,0 +1,470 @@
+#include "TextView.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeySequence>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Types one code point per key event, as a keyboard does; QTest::keyClicks only handles Latin-1.
+void typeText(QWidget &widget, const QString &text)
+{
+    for (const char32_t character : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&character, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
+        QApplication::sendEvent(&widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, one);
+        QApplication::sendEvent(&widget, &release);
+    }
+}
+
+// "type:text" types the text; anything else is a key sequence such as "Shift+Left".
+void runActions(TextView &view, const QStringList &actions)
+{
+    for (const QString &action : actions) {
+        if (action.startsWith(u"type:")) {
+            typeText(view, action.mid(5));
+        } else {
+            const QKeySequence sequence = QKeySequence::fromString(action, QKeySequence::PortableText);
+            QVERIFY2(!sequence.isEmpty(), qPrintable(action));
+            const QKeyCombination key = sequence[0];
+            QTest::keyClick(&view, key.key(), key.keyboardModifiers());
+        }
+    }
+}
+
+// The caret rectangle of a position, in viewport coordinates.
+QPoint pointOf(TextView &view, int position)
+{
+    view.setSelection(position, position);
+    const QRect caret = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    return caret.center() - view.viewport()->pos();
+}
+
+}
+
+class TestTextView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void keysEditAndMove_data();
+    void keysEditAndMove();
+    void setSelectionKeepsGraphemesWhole_data();
+    void setSelectionKeepsGraphemesWhole();
+    void apiEditsAreSingleUndoSteps();
+    void mouseSelects_data();
+    void mouseSelects();
+
+    void inputMethodCommitIsOneUndoStep_data();
+    void inputMethodCommitIsOneUndoStep();
+    void preeditMovesTheCaretRectangle();
+    void inputMethodQueryDescribesTheCaretLine();
+
+    void caretOnLastLineIsScrolledIntoView();
+    void paintLaysOutOnlyVisibleLines();
+    void editsKeepCachedLayoutsInStep();
+    void endOfLongLineScrollsHorizontally();
+
+    void accessibleTextFollowsTheView();
+
+private:
+    TextView *m_view = nullptr;
+};
+
+void TestTextView::init()
+{
+    m_view = new TextView;
+    m_view->resize(400, 300);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view));
+    m_view->activateWindow();
+    m_view->setFocus();
+}
+
+void TestTextView::cleanup()
+{
+    delete m_view;
+    m_view = nullptr;
+}
+
+void TestTextView::keysEditAndMove_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expectedAnchor");
+    QTest::addColumn<int>("expectedPosition");
+
+    const QString emoji = u"a\U0001F600b"_s;
+    const QString combining = u"ae\u0301b"_s;
+
+    QTest::newRow("type inserts") << u"abc"_s << 1 << 1 << QStringList{u"type:X"_s} << u"aXbc"_s << 2 << 2;
+    QTest::newRow("type replaces selection") << u"hello"_s << 0 << 5 << QStringList{u"type:J"_s} << u"J"_s << 1 << 1;
+    QTest::newRow("type japanese") << u""_s << 0 << 0 << QStringList{u"type:日本語"_s} << u"日本語"_s << 3 << 3;
+    QTest::newRow("type emoji") << u"ab"_s << 1 << 1 << QStringList{u"type:\U0001F600"_s} << emoji << 3 << 3;
+    QTest::newRow("right over pair") << emoji << 1 << 1 << QStringList{u"Right"_s} << emoji << 3 << 3;
+    QTest::newRow("left over pair") << emoji << 3 << 3 << QStringList{u"Left"_s} << emoji << 1 << 1;
+    QTest::newRow("backspace pair") << emoji << 3 << 3 << QStringList{u"Backspace"_s} << u"ab"_s << 1 << 1;
+    QTest::newRow("delete pair") << emoji << 1 << 1 << QStringList{u"Del"_s} << u"ab"_s << 1 << 1;
+    QTest::newRow("right over cluster") << combining << 1 << 1 << QStringList{u"Right"_s} << combining << 3 << 3;
+    QTest::newRow("left over cluster") << combining << 3 << 3 << QStringList{u"Left"_s} << combining << 1 << 1;
+    QTest::newRow("delete cluster") << combining << 1 << 1 << QStringList{u"Del"_s} << u"ab"_s << 1 << 1;
+    QTest::newRow("backspace one code point") << combining << 3 << 3 << QStringList{u"Backspace"_s} << u"aeb"_s << 2 << 2;
+    QTest::newRow("return splits") << u"ab"_s << 1 << 1 << QStringList{u"Return"_s} << u"a\nb"_s << 2 << 2;
+    QTest::newRow("return replaces selection") << u"abc"_s << 1 << 2 << QStringList{u"Return"_s} << u"a\nc"_s << 2 << 2;
+    QTest::newRow("tab") << u"ab"_s << 1 << 1 << QStringList{u"Tab"_s} << u"a\tb"_s << 2 << 2;
+    QTest::newRow("backspace joins lines") << u"a\nb"_s << 2 << 2 << QStringList{u"Backspace"_s} << u"ab"_s << 1 << 1;
+    QTest::newRow("delete joins lines") << u"a\nb"_s << 1 << 1 << QStringList{u"Del"_s} << u"ab"_s << 1 << 1;
+    QTest::newRow("backspace selection across break") << u"ab\ncd"_s << 1 << 4 << QStringList{u"Backspace"_s} << u"ad"_s << 1 << 1;
+    QTest::newRow("backspace at start") << u"ab"_s << 0 << 0 << QStringList{u"Backspace"_s} << u"ab"_s << 0 << 0;
+    QTest::newRow("delete at end") << u"ab"_s << 2 << 2 << QStringList{u"Del"_s} << u"ab"_s << 2 << 2;
+    QTest::newRow("right crosses break") << u"a\nb"_s << 1 << 1 << QStringList{u"Right"_s} << u"a\nb"_s << 2 << 2;
+    QTest::newRow("left crosses break") << u"a\nb"_s << 2 << 2 << QStringList{u"Left"_s} << u"a\nb"_s << 1 << 1;
+    QTest::newRow("shift right extends") << u"abc"_s << 0 << 0 << QStringList{u"Shift+Right"_s, u"Shift+Right"_s} << u"abc"_s << 0 << 2;
+    QTest::newRow("shift left across break") << u"a\nb"_s << 2 << 2 << QStringList{u"Shift+Left"_s} << u"a\nb"_s << 2 << 1;
+    QTest::newRow("left collapses to start") << u"abc"_s << 0 << 2 << QStringList{u"Left"_s} << u"abc"_s << 0 << 0;
+    QTest::newRow("right collapses to end") << u"abc"_s << 2 << 0 << QStringList{u"Right"_s} << u"abc"_s << 2 << 2;
+    QTest::newRow("home") << u"ab\ncd\nef"_s << 4 << 4 << QStringList{u"Home"_s} << u"ab\ncd\nef"_s << 3 << 3;
+    QTest::newRow("end") << u"ab\ncd\nef"_s << 4 << 4 << QStringList{u"End"_s} << u"ab\ncd\nef"_s << 5 << 5;
+    QTest::newRow("shift end") << u"ab\ncd\nef"_s << 4 << 4 << QStringList{u"Shift+End"_s} << u"ab\ncd\nef"_s << 4 << 5;
+    QTest::newRow("ctrl home") << u"ab\ncd\nef"_s << 4 << 4 << QStringList{u"Ctrl+Home"_s} << u"ab\ncd\nef"_s << 0 << 0;
+    QTest::newRow("ctrl shift end") << u"ab\ncd\nef"_s << 4 << 4 << QStringList{u"Ctrl+Shift+End"_s} << u"ab\ncd\nef"_s << 4 << 8;
+    QTest::newRow("down keeps x over short line") << u"abcd\nx\nabcd"_s << 3 << 3 << QStringList{u"Down"_s, u"Down"_s} << u"abcd\nx\nabcd"_s << 10 << 10;
+    QTest::newRow("down to short line end") << u"abcd\nx\nabcd"_s << 3 << 3 << QStringList{u"Down"_s} << u"abcd\nx\nabcd"_s << 6 << 6;
+    QTest::newRow("up on first line stays") << u"ab\ncd"_s << 1 << 1 << QStringList{u"Up"_s} << u"ab\ncd"_s << 1 << 1;
+    QTest::newRow("shift up") << u"ab\ncd"_s << 4 << 4 << QStringList{u"Shift+Up"_s} << u"ab\ncd"_s << 4 << 1;
+    QTest::newRow("page down to last line") << u"ab\ncd\nef"_s << 1 << 1 << QStringList{u"PgDown"_s} << u"ab\ncd\nef"_s << 7 << 7;
+    QTest::newRow("page up to first line") << u"ab\ncd\nef"_s << 7 << 7 << QStringList{u"PgUp"_s} << u"ab\ncd\nef"_s << 1 << 1;
+    QTest::newRow("ctrl right by words") << u"hello world foo"_s << 0 << 0 << QStringList{u"Ctrl+Right"_s, u"Ctrl+Right"_s} << u"hello world foo"_s << 12 << 12;
+    QTest::newRow("ctrl right to line end then next line") << u"ab\ncd"_s << 0 << 0 << QStringList{u"Ctrl+Right"_s, u"Ctrl+Right"_s} << u"ab\ncd"_s << 3 << 3;
+    QTest::newRow("ctrl left by words") << u"hello world foo"_s << 15 << 15 << QStringList{u"Ctrl+Left"_s, u"Ctrl+Left"_s} << u"hello world foo"_s << 6 << 6;
+    QTest::newRow("ctrl left to previous line") << u"ab\ncd"_s << 3 << 3 << QStringList{u"Ctrl+Left"_s} << u"ab\ncd"_s << 2 << 2;
+    QTest::newRow("ctrl shift left selects word") << u"hello world"_s << 11 << 11 << QStringList{u"Ctrl+Shift+Left"_s} << u"hello world"_s << 11 << 6;
+    QTest::newRow("select all") << u"ab\ncd"_s << 1 << 1 << QStringList{u"Ctrl+A"_s} << u"ab\ncd"_s << 0 << 5;
+
+    QTest::newRow("undo typing run") << u""_s << 0 << 0 << QStringList{u"type:hello world"_s, u"Ctrl+Z"_s} << u""_s << 0 << 0;
+    QTest::newRow("move splits typing") << u""_s << 0 << 0 << QStringList{u"type:ab"_s, u"Left"_s, u"type:c"_s, u"Ctrl+Z"_s} << u"ab"_s << 1 << 1;
+    QTest::newRow("second undo") << u""_s << 0 << 0 << QStringList{u"type:ab"_s, u"Left"_s, u"type:c"_s, u"Ctrl+Z"_s, u"Ctrl+Z"_s} << u""_s << 0 << 0;
+    QTest::newRow("undo backspace run") << u"abc"_s << 3 << 3 << QStringList{u"Backspace"_s, u"Backspace"_s, u"Ctrl+Z"_s} << u"abc"_s << 3 << 3;
+    QTest::newRow("undo typing over selection") << u"abc"_s << 0 << 3 << QStringList{u"type:xy"_s, u"Ctrl+Z"_s} << u"abc"_s << 0 << 3;
+    QTest::newRow("undo returns") << u"ab"_s << 1 << 1 << QStringList{u"Return"_s, u"Return"_s, u"Ctrl+Z"_s} << u"ab"_s << 1 << 1;
+}
+
+void TestTextView::keysEditAndMove()
+{
+    QFETCH(QString, initial);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QStringList, actions);
+
+    m_view->setText(initial);
+    m_view->setSelection(anchor, position);
+    runActions(*m_view, actions);
+
+    QTEST(m_view->buffer().toString(), "text");
+    QTEST(m_view->anchor(), "expectedAnchor");
+    QTEST(m_view->position(), "expectedPosition");
+}
+
+void TestTextView::setSelectionKeepsGraphemesWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("inside pair") << u"a\U0001F600b"_s << 2 << 1;
+    QTest::newRow("before combining mark") << u"ae\u0301b"_s << 2 << 1;
+    QTest::newRow("past the end") << u"ab"_s << 9 << 2;
+    QTest::newRow("negative") << u"ab"_s << -3 << 0;
+}
+
+void TestTextView::setSelectionKeepsGraphemesWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, requested);
+    m_view->setText(text);
+    m_view->setSelection(requested, requested);
+    QTEST(m_view->position(), "expected");
+    QTEST(m_view->anchor(), "expected");
+}
+
+void TestTextView::apiEditsAreSingleUndoSteps()
+{
+    m_view->setText(u"one\ntwo"_s);
+    m_view->setSelection(1, 5);
+    QCOMPARE(m_view->selectedText(), u"ne\nt"_s);
+
+    m_view->insertText(u"X\nY"_s);
+    QCOMPARE(m_view->buffer().toString(), u"oX\nYwo"_s);
+    QCOMPARE(m_view->position(), 4);
+    m_view->insertText(u"Z"_s);
+    m_view->undo();
+    QCOMPARE(m_view->buffer().toString(), u"oX\nYwo"_s);
+    m_view->undo();
+    QCOMPARE(m_view->buffer().toString(), u"one\ntwo"_s);
+    QCOMPARE(m_view->anchor(), 1);
+    QCOMPARE(m_view->position(), 5);
+
+    m_view->removeSelection();
+    QCOMPARE(m_view->buffer().toString(), u"owo"_s);
+    m_view->undo();
+    QCOMPARE(m_view->buffer().toString(), u"one\ntwo"_s);
+    QVERIFY(!m_view->canUndo());
+
+    m_view->insertText(u"x"_s);
+    m_view->setText(u"new"_s);
+    QVERIFY(!m_view->canUndo());
+    QCOMPARE(m_view->position(), 0);
+}
+
+void TestTextView::mouseSelects_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<int>("expectedAnchor");
+    QTest::addColumn<int>("expectedPosition");
+
+    // "press:p" clicks at position p; "shift:p" shift-clicks; "double:p" double-clicks
+    // on the character after p; "drag:p:q" drags from p to q.
+    QTest::newRow("click") << QStringList{u"press:4"_s} << 4 << 4;
+    QTest::newRow("shift click extends") << QStringList{u"press:2"_s, u"shift:8"_s} << 2 << 8;
+    QTest::newRow("drag") << QStringList{u"drag:2:14"_s} << 2 << 14;
+    QTest::newRow("double click word") << QStringList{u"double:7"_s} << 6 << 11;
+    QTest::newRow("triple click line") << QStringList{u"double:7"_s, u"press:7"_s} << 0 << 12;
+}
+
+void TestTextView::mouseSelects()
+{
+    QFETCH(QStringList, actions);
+    m_view->setText(u"hello world\nsecond line"_s);
+    QWidget *viewport = m_view->viewport();
+    const auto point = [this](const QString &number, int dx = 0) {
+        return pointOf(*m_view, number.toInt()) + QPoint(dx, 0);
+    };
+    for (const QString &action : actions) {
+        const QStringList parts = action.split(u':');
+        const QString &verb = parts.at(0);
+        if (verb == u"press") {
+            const QPoint at = point(parts.at(1));
+            m_view->setSelection(0, 0);
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+        } else if (verb == u"shift") {
+            const int anchor = m_view->anchor();
+            const QPoint at = point(parts.at(1));
+            m_view->setSelection(anchor, anchor);
+            QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, at);
+        } else if (verb == u"double") {
+            const QPoint at = point(parts.at(1), 2);
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
+        } else if (verb == u"drag") {
+            const QPoint from = point(parts.at(1));
+            const QPoint to = point(parts.at(2));
+            QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+            QTest::mouseMove(viewport, to);
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        }
+    }
+    QTEST(m_view->anchor(), "expectedAnchor");
+    QTEST(m_view->position(), "expectedPosition");
+}
+
+void TestTextView::inputMethodCommitIsOneUndoStep_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expectedPosition");
+
+    QTest::newRow("at caret") << 1 << 1 << u"a日本b"_s << 3;
+    QTest::newRow("over selection") << 0 << 2 << u"日本"_s << 2;
+}
+
+void TestTextView::inputMethodCommitIsOneUndoStep()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    m_view->setText(u"ab"_s);
+    m_view->setSelection(anchor, position);
+
+    QInputMethodEvent preedit(u"にほん"_s, {{QInputMethodEvent::Cursor, 3, 1}});
+    QApplication::sendEvent(m_view, &preedit);
+    QCOMPARE(m_view->buffer().toString(), u"ab"_s);
+    QVERIFY(!m_view->canUndo());
+
+    QInputMethodEvent commit;
+    commit.setCommitString(u"日本"_s);
+    QApplication::sendEvent(m_view, &commit);
+    QTEST(m_view->buffer().toString(), "text");
+    QTEST(m_view->position(), "expectedPosition");
+
+    m_view->undo();
+    QCOMPARE(m_view->buffer().toString(), u"ab"_s);
+    QVERIFY(!m_view->canUndo());
+}
+
+void TestTextView::preeditMovesTheCaretRectangle()
+{
+    m_view->setText(u"ab\ncd"_s);
+    m_view->setSelection(4, 4);
+    const QRect before = m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+
+    QInputMethodEvent preedit(u"にほん"_s, {{QInputMethodEvent::Cursor, 3, 1}});
+    QApplication::sendEvent(m_view, &preedit);
+    const QRect during = m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QCOMPARE(during.top(), before.top());
+    QVERIFY(during.left() > before.left());
+
+    QInputMethodEvent cancel;
+    QApplication::sendEvent(m_view, &cancel);
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect(), before);
+    QCOMPARE(m_view->buffer().toString(), u"ab\ncd"_s);
+}
+
+void TestTextView::inputMethodQueryDescribesTheCaretLine()
+{
+    m_view->setText(u"first\nsecond line"_s);
+    m_view->setSelection(8, 10);
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImEnabled).toBool(), true);
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImSurroundingText).toString(), u"second line"_s);
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 4);
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImAnchorPosition).toInt(), 2);
+    QVERIFY(m_view->inputMethodQuery(Qt::ImHints).toInt() & Qt::ImhMultiLine);
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImFont).value<QFont>(), m_view->font());
+
+    const QRect caret = m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QCOMPARE(caret.top(), m_view->viewport()->y() + m_view->lineHeight());
+    QCOMPARE(caret.height(), m_view->lineHeight());
+
+    m_view->setSelection(2, 10);
+    QCOMPARE(m_view->inputMethodQuery(Qt::ImAnchorPosition).toInt(), 0);
+}
+
+void TestTextView::caretOnLastLineIsScrolledIntoView()
+{
+    const int lines = 100'000;
+    QString text;
+    for (int line = 0; line < lines; ++line)
+        text += u"line "_s + QString::number(line) + u'\n';
+    text.chop(1);
+    m_view->setText(text);
+    QCOMPARE(m_view->verticalScrollBar()->value(), 0);
+
+    m_view->setSelection(int(text.size()), int(text.size()));
+    const int first = m_view->firstVisibleLine();
+    QVERIFY(first <= lines - 1);
+    QVERIFY(lines - 1 < first + m_view->visibleLineCount());
+
+    QTest::keyClick(m_view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(m_view->firstVisibleLine(), 0);
+
+    m_view->setSelection(int(text.size()), int(text.size()));
+    m_view->setText(u"short"_s);
+    QCOMPARE(m_view->firstVisibleLine(), 0);
+}
+
+void TestTextView::paintLaysOutOnlyVisibleLines()
+{
+    QString text;
+    for (int line = 0; line < 100'000; ++line)
+        text += u"line "_s + QString::number(line) + u'\n';
+    m_view->setText(text);
+    const int middle = int(m_view->buffer().lineStart(50'000));
+    m_view->setSelection(middle, middle);
+
+    m_view->viewport()->repaint();
+    const qsizetype laidOut = m_view->cachedLayoutCount();
+    QVERIFY2(laidOut >= m_view->visibleLineCount(), qPrintable(QString::number(laidOut)));
+    QVERIFY2(laidOut <= m_view->visibleLineCount() + 2, qPrintable(QString::number(laidOut)));
+}
+
+void TestTextView::editsKeepCachedLayoutsInStep()
+{
+    // Layouts of lines below an edit that adds or removes breaks must follow their lines.
+    const auto caretLeft = [this](int position) {
+        m_view->setSelection(position, position);
+        return m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    };
+    m_view->setText(u"a\nbbbbbbbb\nc"_s);
+    const int longEnd = caretLeft(10);
+    const int shortEnd = caretLeft(12);
+    QVERIFY(longEnd > shortEnd);
+
+    m_view->viewport()->repaint();
+    m_view->setSelection(1, 1);
+    QTest::keyClick(m_view, Qt::Key_Return);
+    m_view->viewport()->repaint();
+    QCOMPARE(caretLeft(11), longEnd);
+    QCOMPARE(caretLeft(13), shortEnd);
+
+    m_view->setSelection(2, 2);
+    QTest::keyClick(m_view, Qt::Key_Backspace);
+    m_view->viewport()->repaint();
+    QCOMPARE(caretLeft(10), longEnd);
+    QCOMPARE(caretLeft(12), shortEnd);
+}
+
+void TestTextView::endOfLongLineScrollsHorizontally()
+{
+    m_view->setText(QString(500, u'x') + u"\nshort"_s);
+    QTest::keyClick(m_view, Qt::Key_End);
+    QVERIFY(m_view->horizontalScrollBar()->value() > 0);
+    const QRect caret = m_view->positionRect(m_view->position());
+    QVERIFY(m_view->viewport()->rect().contains(caret));
+
+    QTest::keyClick(m_view, Qt::Key_Home);
+    QCOMPARE(m_view->horizontalScrollBar()->value(), 0);
+}
+
+void TestTextView::accessibleTextFollowsTheView()
+{
+    m_view->setText(u"one\ntwo\nthree"_s);
+    m_view->setSelection(5, 2);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_view);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text);
+
+    QCOMPARE(text->characterCount(), 13);
+    QCOMPARE(text->text(2, 6), u"e\ntw"_s);
+    QCOMPARE(text->cursorPosition(), 2);
+    QCOMPARE(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 2);
+    QCOMPARE(end, 5);
+
+    QCOMPARE(text->textAtOffset(5, QAccessible::LineBoundary, &start, &end), u"two\n"_s);
+    QCOMPARE(start, 4);
+    QCOMPARE(end, 8);
+    QCOMPARE(text->textBeforeOffset(5, QAccessible::LineBoundary, &start, &end), u"one\n"_s);
+    QCOMPARE(text->textAfterOffset(5, QAccessible::LineBoundary, &start, &end), u"three"_s);
+    QCOMPARE(text->textAfterOffset(9, QAccessible::LineBoundary, &start, &end), QString());
+
+    const QRect character = text->characterRect(9);
+    QVERIFY(character.width() > 1);
+    QCOMPARE(text->offsetAtPoint(character.topLeft() + QPoint(0, character.height() / 2)), 9);
+
+    text->setCursorPosition(7);
+    QCOMPARE(m_view->position(), 7);
+    QVERIFY(!m_view->hasSelection());
+
+    accessible->editableTextInterface()->replaceText(0, 3, u"1"_s);
+    QCOMPARE(m_view->buffer().toString(), u"1\ntwo\nthree"_s);
+    m_view->undo();
+    QCOMPARE(m_view->buffer().toString(), u"one\ntwo\nthree"_s);
+}
+
+QTEST_MAIN(TestTextView)
+#include "tst_TextView.moc"
