@@ -236,9 +236,9 @@ Q_NEVER_INLINE LoadTimes loadUntilPainted(TimedMemo &memo, const QString &path)
     QElapsedTimer timer;
     timer.start();
     {
-        const TextLines lines = ReadLinesFromFile(path);
+        TextLines lines = ReadLinesFromFile(path);
         times.readNs = timer.nsecsElapsed();
-        AssignLines(memo.Lines(), lines);
+        AssignLines(memo.Lines(), std::move(lines));
     }
     times.fillNs = timer.nsecsElapsed() - times.readNs;
     waitForPaint(memo, paintsBefore);

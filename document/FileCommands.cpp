@@ -44,10 +44,10 @@ void FileCommands::Open()
     if (!chosen || !isExistingFile(*chosen))
         return;
     // Decode everything before touching the text area, so a failure loses nothing.
-    const TextLines text = ReadLinesFromFile(*chosen);
+    TextLines text = ReadLinesFromFile(*chosen);
     m_memo.SetSelLength(0);
     m_memo.SetSelStart(0);
-    AssignLines(m_memo.Lines(), text);
+    AssignLines(m_memo.Lines(), std::move(text));
     m_memo.SetSelStart(0);
     m_fileName = *chosen;
 }

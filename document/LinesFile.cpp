@@ -10,10 +10,10 @@ TextLines ReadLinesFromFile(const QString &FileName)
     return DecodeText(ReadTextFile(FileName), DefaultEncoding::fromEnvironment());
 }
 
-void AssignLines(MemoLines &Lines, const TextLines &text)
+void AssignLines(MemoLines &Lines, TextLines &&text)
 {
     Lines.BeginUpdate();
-    Lines.SetText(text.text);
+    Lines.SetText(std::move(text.text));
     Lines.EndUpdate();
 }
 

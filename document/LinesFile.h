@@ -10,8 +10,8 @@ enum class TextEncoding { Utf8 };
 
 // Reads and decodes a whole file; throws EFOpenError.
 TextLines ReadLinesFromFile(const QString &FileName);
-// Replaces every line within one update bracket.
-void AssignLines(MemoLines &Lines, const TextLines &text);
+// Replaces every line within one update bracket; the text area keeps the string.
+void AssignLines(MemoLines &Lines, TextLines &&text);
 // ReadLinesFromFile, then AssignLines: a file that cannot be read leaves the lines untouched.
 void LoadFromFile(MemoLines &Lines, const QString &FileName);
 // Writes the lines as UTF-8 with a byte-order mark and CR LF between lines;

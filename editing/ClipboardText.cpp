@@ -5,7 +5,7 @@ namespace ClipboardText {
 QString FromSelection(const QString &selectedText)
 {
     QString text = selectedText;
-    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return text;
 }
 

@@ -5,7 +5,7 @@
 // Conversions between the text area's characters and clipboard text.
 namespace ClipboardText {
 
-// A selection as the text area returns it (U+2029 between lines) with CR LF breaks.
+// A selection as the text area returns it ('\n' between lines) with CR LF breaks.
 QString FromSelection(const QString &selectedText);
 
 // Clipboard text ready to insert: it ends at its first NUL, and CR LF, lone CR

@@ -3,79 +3,53 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QScroller>
+#include <QScrollBar>
 
 #include "ClipboardText.h"
 #include "MemoContextMenu.h"
 
 Memo::Memo(QWidget *parent)
-    : QPlainTextEdit(parent)
+    : TextView(parent)
     , m_lines(*this)
 {
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setTabChangesFocus(false);
-
-    // A notepad never flips a whole line because it starts with a right-to-left letter.
-    QTextOption option = document()->defaultTextOption();
-    option.setTextDirection(Qt::LeftToRight);
-    document()->setDefaultTextOption(option);
-
-    // The selection is hidden while the area is not focused.
-    QPalette colours = palette();
-    colours.setColor(QPalette::Inactive, QPalette::Highlight, colours.color(QPalette::Inactive, QPalette::Base));
-    colours.setColor(QPalette::Inactive, QPalette::HighlightedText, colours.color(QPalette::Inactive, QPalette::Text));
-    setPalette(colours);
-
-    // There is no redo anywhere: whatever path an undo took, drop what it could redo.
-    connect(document(), &QTextDocument::redoAvailable, this, [this](bool available) {
-        if (available)
-            document()->clearUndoRedoStacks(QTextDocument::RedoStack);
-    });
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+    // X11 keeps the last selection as the primary selection, for middle-click pasting.
+    connect(this, &TextView::selectionChanged, this, &Memo::offerSelection);
 }
 
 int Memo::SelStart() const
 {
-    return textCursor().selectionStart();
+    return std::min(anchor(), position());
 }
 
 void Memo::SetSelStart(int position)
 {
-    QTextCursor cursor = textCursor();
-    const int end = document()->characterCount() - 1;
-    cursor.setPosition(qBound(0, position, end));
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    setSelection(position, position);
 }
 
 int Memo::SelLength() const
 {
-    const QTextCursor cursor = textCursor();
-    return cursor.selectionEnd() - cursor.selectionStart();
+    return std::abs(anchor() - position());
 }
 
 void Memo::SetSelLength(int length)
 {
-    QTextCursor cursor = textCursor();
-    if (length <= 0) {
-        cursor.clearSelection();
-    } else {
-        const int start = cursor.selectionStart();
-        const int end = document()->characterCount() - 1;
-        cursor.setPosition(start);
-        cursor.setPosition(qMin(end, start + length), QTextCursor::KeepAnchor);
-    }
-    setTextCursor(cursor);
+    if (length <= 0)
+        setSelection(position(), position());
+    else
+        setSelection(SelStart(), SelStart() + length);
 }
 
 qsizetype Memo::TextLength() const
 {
-    const QTextDocument *text = document();
-    // characterCount() counts one separator per block, the last one included.
-    return text->characterCount() - 1 + (text->blockCount() - 1);
+    const TextBuffer &text = buffer();
+    return text.length() + text.lineCount() - 1;
 }
 
 void Memo::UnDo()
@@ -85,15 +59,14 @@ void Memo::UnDo()
 
 void Memo::CopyToClipboard()
 {
-    const QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection())
+    if (!hasSelection())
         return;
-    QApplication::clipboard()->setText(ClipboardText::FromSelection(cursor.selectedText()));
+    QApplication::clipboard()->setText(ClipboardText::FromSelection(selectedText()));
 }
 
 void Memo::CutToClipboard()
 {
-    if (!textCursor().hasSelection())
+    if (!hasSelection())
         return;
     CopyToClipboard();
     DeleteSelection();
@@ -101,11 +74,8 @@ void Memo::CutToClipboard()
 
 void Memo::DeleteSelection()
 {
-    QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection())
-        return;
-    cursor.removeSelectedText();
-    setTextCursor(cursor);
+    if (hasSelection())
+        removeSelection();
 }
 
 void Memo::PasteFromClipboard()
@@ -118,13 +88,15 @@ void Memo::PasteFromClipboard()
 
 void Memo::insertClipboardText(const QString &text)
 {
-    QTextCursor cursor = textCursor();
     // One undo step, also when it replaces a selection; the caret ends after the text.
-    cursor.beginEditBlock();
-    cursor.insertText(ClipboardText::ForInsertion(text));
-    cursor.endEditBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    insertText(ClipboardText::ForInsertion(text));
+}
+
+void Memo::offerSelection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(ClipboardText::FromSelection(selectedText()), QClipboard::Selection);
 }
 
 void Memo::SetMenuKeys(const QList<QKeyCombination> &keys)
@@ -151,7 +123,7 @@ bool Memo::event(QEvent *event)
             return true;
         }
     }
-    return QPlainTextEdit::event(event);
+    return TextView::event(event);
 }
 
 void Memo::keyPressEvent(QKeyEvent *event)
@@ -163,17 +135,16 @@ void Memo::keyPressEvent(QKeyEvent *event)
     }
     if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
         event->accept();
-        ShowContextMenu(viewport()->mapToGlobal(cursorRect().bottomLeft()));
+        ShowContextMenu(viewport()->mapToGlobal(positionRect(position()).bottomLeft()));
         return;
     }
     if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_Delete)) {
         event->accept();
-        if (textCursor().hasSelection()) {
+        if (hasSelection()) {
             CutToClipboard();
         } else {
-            QTextCursor cursor = textCursor();
-            cursor.deleteChar();
-            setTextCursor(cursor);
+            QKeyEvent deleteKey(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            TextView::keyPressEvent(&deleteKey);
         }
         return;
     }
@@ -194,7 +165,7 @@ void Memo::keyPressEvent(QKeyEvent *event)
         PasteFromClipboard();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    TextView::keyPressEvent(event);
 }
 
 void Memo::contextMenuEvent(QContextMenuEvent *event)
@@ -202,7 +173,7 @@ void Memo::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
     const QPoint position = event->reason() == QContextMenuEvent::Mouse
         ? event->globalPos()
-        : viewport()->mapToGlobal(cursorRect().bottomLeft());
+        : viewport()->mapToGlobal(positionRect(this->position()).bottomLeft());
     ShowContextMenu(position);
 }
 
@@ -212,15 +183,117 @@ void Memo::ShowContextMenu(const QPoint &globalPosition)
     menu.exec(globalPosition);
 }
 
-QMimeData *Memo::createMimeDataFromSelection() const
+bool Memo::insideSelection(QPoint viewportPoint) const
 {
-    auto *data = new QMimeData;
-    data->setText(ClipboardText::FromSelection(textCursor().selectedText()));
-    return data;
+    if (!hasSelection())
+        return false;
+    const int at = positionAt(viewportPoint);
+    return at >= SelStart() && at < SelStart() + SelLength();
 }
 
-void Memo::insertFromMimeData(const QMimeData *source)
+void Memo::mousePressEvent(QMouseEvent *event)
 {
-    if (source != nullptr && source->hasText())
-        insertClipboardText(source->text());
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::MiddleButton) {
+        QClipboard *clipboard = QApplication::clipboard();
+        if (clipboard->supportsSelection()) {
+            const QString text = clipboard->text(QClipboard::Selection);
+            if (!text.isEmpty()) {
+                const int at = positionAt(point);
+                setSelection(at, at);
+                insertClipboardText(text);
+            }
+        }
+        event->accept();
+        return;
+    }
+    m_mayDrag = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && insideSelection(point);
+    if (m_mayDrag) {
+        m_pressPoint = point;
+        event->accept();
+        return;
+    }
+    TextView::mousePressEvent(event);
+}
+
+void Memo::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_mayDrag) {
+        if ((event->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+            m_mayDrag = false;
+            startDrag();
+        }
+        event->accept();
+        return;
+    }
+    TextView::mouseMoveEvent(event);
+}
+
+void Memo::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_mayDrag) {
+        // A click on the selection without dragging places the caret there.
+        m_mayDrag = false;
+        const int at = positionAt(event->position().toPoint());
+        setSelection(at, at);
+        event->accept();
+        return;
+    }
+    TextView::mouseReleaseEvent(event);
+}
+
+void Memo::startDrag()
+{
+    const int start = SelStart();
+    const int length = SelLength();
+    auto *data = new QMimeData;
+    data->setText(ClipboardText::FromSelection(selectedText()));
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) != Qt::MoveAction || drag->target() == nullptr)
+        return;
+    if (drag->target() != viewport() && drag->target() != this) {
+        // Moved into another program: the text leaves this one.
+        setSelection(start, start + length);
+        removeSelection();
+    }
+}
+
+void Memo::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasText())
+        event->acceptProposedAction();
+}
+
+void Memo::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!event->mimeData()->hasText())
+        return;
+    const int at = positionAt(event->position().toPoint());
+    const bool ontoItsOwnSelection = event->source() == this && at >= SelStart() && at <= SelStart() + SelLength();
+    if (ontoItsOwnSelection)
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void Memo::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasText())
+        return;
+    int at = positionAt(event->position().toPoint());
+    const QString text = event->mimeData()->text();
+    if (event->source() == this && event->dropAction() == Qt::MoveAction) {
+        const int start = SelStart();
+        const int length = SelLength();
+        if (at >= start && at <= start + length)
+            return;
+        // Moving within the text: remove the selection first, then insert where it landed.
+        removeSelection();
+        if (at > start)
+            at -= length;
+    }
+    setSelection(at, at);
+    insertClipboardText(text);
+    event->acceptProposedAction();
 }

@@ -2,13 +2,13 @@
 
 #include <QList>
 #include <QKeyCombination>
-#include <QPlainTextEdit>
 
 #include "MemoLines.h"
+#include "TextView.h"
 
 // The editor's text area. Text positions count a line break as one position;
 // the length of Text counts it as two (CR LF).
-class Memo : public QPlainTextEdit
+class Memo : public TextView
 {
     Q_OBJECT
 
@@ -44,13 +44,23 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    QMimeData *createMimeDataFromSelection() const override;
-    void insertFromMimeData(const QMimeData *source) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     static QKeyCombination combinationOf(const QKeyEvent *event);
     void insertClipboardText(const QString &text);
+    void offerSelection();
+    bool insideSelection(QPoint viewportPoint) const;
+    void startDrag();
 
     MemoLines m_lines;
     QList<QKeyCombination> m_menuKeys;
+    // A press on the selection may become a drag of it.
+    bool m_mayDrag = false;
+    QPoint m_pressPoint;
 };

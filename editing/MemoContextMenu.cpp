@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <QTextDocument>
 
 #include "Memo.h"
 #include "UiTexts.h"
@@ -11,12 +10,10 @@
 MemoContextMenu::MemoContextMenu(Memo &memo)
     : QMenu(&memo)
 {
-    const QTextCursor cursor = memo.textCursor();
-    const bool hasSelectedText = !cursor.selectedText().isEmpty();
+    const bool hasSelectedText = memo.SelLength() > 0;
     const QMimeData *clipboard = QApplication::clipboard()->mimeData();
     const bool clipboardHasText = clipboard != nullptr && clipboard->hasText();
-    const int textEnd = memo.document()->characterCount() - 1;
-    const bool allSelected = cursor.selectionStart() == 0 && cursor.selectionEnd() == textEnd;
+    const bool allSelected = memo.SelStart() == 0 && memo.SelLength() == memo.buffer().length();
 
     addAction(UiTexts::ContextCut, &memo, &Memo::CutToClipboard)->setEnabled(hasSelectedText);
     addAction(UiTexts::ContextCopy, &memo, &Memo::CopyToClipboard)->setEnabled(hasSelectedText);

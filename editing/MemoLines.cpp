@@ -1,59 +1,56 @@
 #include "MemoLines.h"
 
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
+#include "TextView.h"
 
-MemoLines::MemoLines(QPlainTextEdit &edit)
-    : m_edit(edit)
+MemoLines::MemoLines(TextView &view)
+    : m_view(view)
 {
+}
+
+const TextBuffer &MemoLines::buffer() const
+{
+    return m_view.buffer();
 }
 
 int MemoLines::Count() const
 {
-    const QTextDocument *document = m_edit.document();
-    // The document always holds one block; a lone empty one means no lines.
-    if (document->blockCount() == 1 && document->firstBlock().length() == 1)
-        return 0;
-    return document->blockCount();
+    // The buffer always holds one line; an empty one means no lines.
+    return buffer().isEmpty() ? 0 : int(buffer().lineCount());
 }
 
 QString MemoLines::Strings(int index) const
 {
-    return m_edit.document()->findBlockByNumber(index).text();
+    return buffer().lineText(index);
 }
 
 QStringList MemoLines::ToList() const
 {
     QStringList lines;
-    if (Count() == 0)
-        return lines;
-    const QTextDocument *document = m_edit.document();
-    lines.reserve(document->blockCount());
-    // Block texts are the raw characters; toPlainText() would alter U+00A0 and U+2028.
-    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next())
-        lines.append(block.text());
+    const int count = Count();
+    lines.reserve(count);
+    for (int line = 0; line < count; ++line)
+        lines.append(buffer().lineText(line));
     return lines;
 }
 
 void MemoLines::Clear()
 {
-    m_edit.clear();
+    m_view.setText(QString());
 }
 
-void MemoLines::SetText(const QString &linesSeparatedByLf)
+void MemoLines::SetText(QString linesSeparatedByLf)
 {
-    m_edit.setPlainText(linesSeparatedByLf);
+    m_view.setText(std::move(linesSeparatedByLf));
 }
 
 void MemoLines::BeginUpdate()
 {
     if (m_updateDepth++ == 0)
-        m_edit.setUpdatesEnabled(false);
+        m_view.setUpdatesEnabled(false);
 }
 
 void MemoLines::EndUpdate()
 {
     if (m_updateDepth > 0 && --m_updateDepth == 0)
-        m_edit.setUpdatesEnabled(true);
+        m_view.setUpdatesEnabled(true);
 }

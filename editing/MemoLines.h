@@ -3,29 +3,42 @@
 #include <QString>
 #include <QStringList>
 
-class QPlainTextEdit;
+#include "TextBuffer.h"
+
+class TextView;
 
 // The text area's content as a list of lines without their breaks.
 // An empty text area has no lines.
 class MemoLines
 {
 public:
-    explicit MemoLines(QPlainTextEdit &edit);
+    explicit MemoLines(TextView &view);
 
     int Count() const;
     QString Strings(int index) const;
     QStringList ToList() const;
 
+    // Empties the text area and its undo history.
     void Clear();
-    // Replaces every line; the text holds the lines separated by '\n' and
-    // no line holds CR or LF. Clears the undo history.
-    void SetText(const QString &linesSeparatedByLf);
+    // Replaces every line; the text holds the lines separated by '\n' and no
+    // line holds CR or LF. Clears the undo history. Pass big texts with
+    // std::move: the text area then keeps the string without copying it.
+    void SetText(QString linesSeparatedByLf);
+
+    // The lines separated by '\n', in at most two pieces, without copying them.
+    template<typename Function>
+    void ForEachPiece(Function &&function) const
+    {
+        buffer().forEachChunk(std::forward<Function>(function));
+    }
 
     // Nested brackets: the area repaints once, after the outermost EndUpdate.
     void BeginUpdate();
     void EndUpdate();
 
 private:
-    QPlainTextEdit &m_edit;
+    const TextBuffer &buffer() const;
+
+    TextView &m_view;
     int m_updateDepth = 0;
 };

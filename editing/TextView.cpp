@@ -740,7 +740,8 @@ void TextView::keyPressEvent(QKeyEvent *event)
             afterEdit();
         }
     } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !commandModifier) {
-        replaceSelection(u"\n", EditKind::Typing);
+        // A line break is an undo step of its own, as typists expect.
+        replaceSelection(u"\n", EditKind::Other);
         afterEdit();
     } else if (event->key() == Qt::Key_Tab && !commandModifier) {
         replaceSelection(u"\t", EditKind::Typing);

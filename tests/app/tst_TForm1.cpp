@@ -57,7 +57,6 @@ void tst_TForm1::startsAsBuilt()
     QCOMPARE(form->windowTitle(), UiTexts::AppTitle);
     QCOMPARE(QApplication::focusWidget(), form->Memo1);
     QCOMPARE(form->centralWidget(), form->Memo1);
-    QCOMPARE(form->Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
     QVERIFY(form->StatusBar1->isSizeGripEnabled());
     QVERIFY(form->StatusBar1->currentMessage().isEmpty());
     QVERIFY(!form->windowIcon().isNull());

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <QTextBlock>
 #include <QtTest>
 
 #include "Memo.h"
@@ -53,8 +52,8 @@ void tst_Memo::positionsCountABreakAsOne()
     memo.Lines().SetText(QStringLiteral("ab\ncd"));
     QCOMPARE(memo.TextLength(), 6);
     memo.SetSelStart(4);
-    QCOMPARE(memo.textCursor().blockNumber(), 1);
-    QCOMPARE(memo.textCursor().positionInBlock(), 1);
+    QCOMPARE(memo.buffer().lineOfPosition(memo.SelStart()), 1);
+    QCOMPARE(memo.SelStart() - memo.buffer().lineStart(1), 1);
     memo.SetSelStart(-5);
     QCOMPARE(memo.SelStart(), 0);
     memo.SetSelStart(1000);
@@ -191,9 +190,12 @@ void tst_Memo::contextMenu()
 
 void tst_Memo::linesStayLeftToRight()
 {
+    // The line starts at the left edge even though its first letter is right-to-left.
     Memo memo;
+    memo.resize(400, 200);
     memo.Lines().SetText(QString::fromUtf8("שלום abc"));
-    QCOMPARE(memo.document()->firstBlock().textDirection(), Qt::LeftToRight);
+    const QString line = memo.Lines().Strings(0);
+    QVERIFY(memo.positionRect(0).left() < memo.positionRect(line.indexOf(u'c')).left());
 }
 
 QTEST_MAIN(tst_Memo)

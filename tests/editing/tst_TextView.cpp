@@ -158,7 +158,8 @@ void TestTextView::keysEditAndMove_data()
     QTest::newRow("second undo") << u""_s << 0 << 0 << QStringList{u"type:ab"_s, u"Left"_s, u"type:c"_s, u"Ctrl+Z"_s, u"Ctrl+Z"_s} << u""_s << 0 << 0;
     QTest::newRow("undo backspace run") << u"abc"_s << 3 << 3 << QStringList{u"Backspace"_s, u"Backspace"_s, u"Ctrl+Z"_s} << u"abc"_s << 3 << 3;
     QTest::newRow("undo typing over selection") << u"abc"_s << 0 << 3 << QStringList{u"type:xy"_s, u"Ctrl+Z"_s} << u"abc"_s << 0 << 3;
-    QTest::newRow("undo returns") << u"ab"_s << 1 << 1 << QStringList{u"Return"_s, u"Return"_s, u"Ctrl+Z"_s} << u"ab"_s << 1 << 1;
+    QTest::newRow("each line break is an undo step") << u"ab"_s << 1 << 1 << QStringList{u"Return"_s, u"Return"_s, u"Ctrl+Z"_s} << u"a\nb"_s << 2 << 2;
+    QTest::newRow("typing after a break is a new step") << u""_s << 0 << 0 << QStringList{u"type:x"_s, u"Return"_s, u"type:y"_s, u"Ctrl+Z"_s} << u"x\n"_s << 2 << 2;
 }
 
 void TestTextView::keysEditAndMove()
