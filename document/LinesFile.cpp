@@ -25,5 +25,9 @@ void LoadFromFile(MemoLines &Lines, const QString &FileName)
 void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding Encoding)
 {
     Q_ASSERT(Encoding == TextEncoding::Utf8);
-    WriteTextFile(FileName, EncodeUtf8WithBom(Lines.ToList()));
+    qsizetype units = 0;
+    Lines.ForEachPiece([&](QStringView piece) { units += piece.size(); });
+    Utf8BomEncoder encoder(units);
+    Lines.ForEachPiece([&](QStringView piece) { encoder.append(piece); });
+    WriteTextFile(FileName, encoder.take());
 }

@@ -1,6 +1,7 @@
 #include "TextFileIo.h"
 
 #include "FileErrors.h"
+#include "MemoryAdvice.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -94,6 +95,7 @@ QByteArray ReadTextFile(const QString &fileName)
     // One byte more than the size, so that the end shows without growing;
     // the file may still change while it is read.
     QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    AdviseHugePages(data.data(), data.size());
     qsizetype total = 0;
     for (;;) {
         if (total == data.size()) {

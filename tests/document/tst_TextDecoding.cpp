@@ -1,7 +1,10 @@
 #include "TextDecoding.h"
 
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTest>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +41,49 @@ void checkInvariants(const TextLines &lines)
         QCOMPARE(lines.text.count(u'\n'), lines.count - 1);
 }
 
+// The decoding rules for UTF-8 written plainly: Qt's strict decoder, then the
+// breaks one character at a time. Nothing when the bytes are not UTF-8.
+std::optional<QStringList> referenceUtf8Lines(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    if (text.isEmpty())
+        return QStringList();
+    QStringList lines{QString()};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QChar(0))
+            break;
+        if (c != u'\r' && c != u'\n') {
+            lines.last() += c;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        if (i + 1 < text.size())
+            lines.append(QString());
+        else if (text.size() > 2 && text.endsWith(u"\r\n"))
+            lines.append(QString());
+    }
+    return lines;
+}
+
+// The text in pieces cut at `cuts`, through the streaming encoder.
+QByteArray encodeInPieces(const QString &text, const QList<int> &cuts)
+{
+    Utf8BomEncoder encoder(text.size());
+    qsizetype from = 0;
+    for (const int cut : cuts) {
+        encoder.append(QStringView(text).sliced(from, cut - from));
+        from = cut;
+    }
+    encoder.append(QStringView(text).sliced(from));
+    return encoder.take();
+}
+
 } // namespace
 
 class TestTextDecoding : public QObject
@@ -49,10 +95,13 @@ private slots:
     void decode();
     void encode_data();
     void encode();
+    void encodePieces_data();
+    void encodePieces();
     void roundTrip_data();
     void roundTrip();
     void textLinesConversion();
     void randomBytes();
+    void randomUtf8AgainstReference();
 };
 
 void TestTextDecoding::decode_data()
@@ -95,13 +144,20 @@ void TestTextDecoding::decode_data()
     QTest::newRow("utf-8 truncated at end") << utf8Mark + "a\xE3\x81" << cp1252 << QStringList();
     QTest::newRow("utf-8 truncated inside") << utf8Mark + "\xE3\x81" "abc" << cp1252 << QStringList();
     QTest::newRow("utf-8 stray continuation") << utf8Mark + "a\x80" << cp1252 << QStringList();
-    const QByteArray slice(1 << 20, 'a');  // the decoder works in slices of this size
+    const QByteArray slice(8 << 20, 'a');  // bytes handed over are decoded in blocks of this size
     QTest::newRow("utf-8 across slices") << utf8Mark + slice.first(slice.size() - 1) + "\xE3\x81\x82" << cp1252
                                          << QStringList{QString::fromLatin1(slice.first(slice.size() - 1)) + u"あ"_s};
     QTest::newRow("utf-8 truncated at slice end") << utf8Mark + slice.first(slice.size() - 2) + "\xE3\x81" + slice
                                                   << cp1252 << QStringList();
     QTest::newRow("utf-8 invalid in later slice") << utf8Mark + slice + slice + "\xED\xA0\x80" << cp1252
                                                   << QStringList();
+    QTest::newRow("CR LF across slices") << utf8Mark + slice.first(slice.size() - 1) + "\r\nb" << cp1252
+                                         << QStringList{QString::fromLatin1(slice.first(slice.size() - 1)), "b"};
+    QTest::newRow("NUL at slice start") << utf8Mark + slice + bytes("\0b") << cp1252
+                                        << QStringList{QString::fromLatin1(slice)};
+    QTest::newRow("utf-8 invalid after NUL") << utf8Mark + bytes("a\0\xFF") << cp1252 << QStringList();
+    QTest::newRow("utf-8 invalid after NUL in later slice") << utf8Mark + bytes("a\0") + slice + "\xC0\xAF"
+                                                            << cp1252 << QStringList();
     QTest::newRow("utf-8 edges valid") << utf8Mark + "\xF4\x8F\xBF\xBF\xEF\xBF\xBF\xED\x9F\xBF" << cp1252
                                        << QStringList{u16({0xDBFF, 0xDFFF, 0xFFFF, 0xD7FF})};
 
@@ -116,6 +172,7 @@ void TestTextDecoding::decode_data()
                                                            << QStringList{u"€"_s};
     QTest::newRow("valid utf-8 stays utf-8") << bytes("\xE6\x97\xA5\xE6\x9C\xAC") << utf8 << QStringList{u"日本"_s};
     QTest::newRow("invalid utf-8 falls back") << bytes("a\x82\xA0") << utf8 << QStringList{u"aあ"_s};
+    QTest::newRow("invalid after NUL falls back") << bytes("a\0\x82\xA0") << utf8 << QStringList{"a"};
     QTest::newRow("overlong falls back") << bytes("\xC0\xAF") << QByteArray("utf8:windows-1252")
                                          << QStringList{u"À¯"_s};
     QTest::newRow("utf-8 mark wins over fallback") << utf8Mark + "\x82\xA0" << utf8 << QStringList();
@@ -147,6 +204,10 @@ void TestTextDecoding::decode()
     QCOMPARE(lines.toList(), expected);
     QCOMPARE(lines.count, expected.size());
     checkInvariants(lines);
+
+    // Bytes handed over take another path; the copy is theirs alone.
+    QByteArray owned(input.constData(), input.size());
+    QCOMPARE(DecodeText(std::move(owned), encodingFromTag(encoding)), lines);
 }
 
 void TestTextDecoding::encode_data()
@@ -177,6 +238,48 @@ void TestTextDecoding::encode()
 
     QCOMPARE(EncodeUtf8WithBom(lines), expected);
     QCOMPARE(EncodeUtf8WithBom(TextLines::fromList(lines)), expected);
+}
+
+void TestTextDecoding::encodePieces_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QString pair = u"😀"_s;
+    const QByteArray pairUtf8 = "\xF0\x9F\x98\x80";
+    const QByteArray fffd = "\xEF\xBF\xBD";
+    const QString ascii = u"0123456789abcdefghij"_s;  // longer than a vector of units
+
+    QTest::newRow("nothing") << QString() << QList<int>{} << utf8Mark;
+    QTest::newRow("empty pieces") << u"a\n"_s << QList<int>{0, 0, 1, 1, 2, 2} << utf8Mark + "a\r\n";
+    QTest::newRow("pair split") << u"a"_s + pair << QList<int>{2} << utf8Mark + "a" + pairUtf8;
+    QTest::newRow("pair split around empty piece") << pair << QList<int>{1, 1} << utf8Mark + pairUtf8;
+    QTest::newRow("high at end of last piece") << u16({u'a', 0xD800}) << QList<int>{1} << utf8Mark + "a" + fffd;
+    QTest::newRow("high then text in next piece") << u16({0xD800, u'\n'}) << QList<int>{1}
+                                                   << utf8Mark + fffd + "\r\n";
+    QTest::newRow("high then high across pieces") << u16({0xD800, 0xD800, 0xDC00}) << QList<int>{1, 2}
+                                                   << utf8Mark + fffd + "\xF0\x90\x80\x80";
+    QTest::newRow("lone low opens piece") << u16({u'a', 0xDC00}) << QList<int>{1} << utf8Mark + "a" + fffd;
+    QTest::newRow("LF at piece edges") << u"\na\n"_s << QList<int>{1, 2} << utf8Mark + "\r\na\r\n";
+    QTest::newRow("long ascii with LF and marks") << ascii + u"\n"_s + ascii + u"é日"_s + pair + ascii
+                                                  << QList<int>{17}
+                                                  << utf8Mark + ascii.toLatin1() + "\r\n" + ascii.toLatin1()
+                                                         + "\xC3\xA9\xE6\x97\xA5" + pairUtf8 + ascii.toLatin1();
+}
+
+// Also every single cut of the text, which must not change the bytes.
+void TestTextDecoding::encodePieces()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, cuts);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(encodeInPieces(text, cuts), expected);
+    for (int cut = 0; cut <= text.size(); ++cut)
+        QCOMPARE(encodeInPieces(text, {cut}), expected);
+    if (text.isValidUtf16())
+        QCOMPARE(EncodeUtf8WithBom(TextLines{text, 1}), expected);
 }
 
 void TestTextDecoding::roundTrip_data()
@@ -252,6 +355,45 @@ void TestTextDecoding::randomBytes()
         const bool onlyShortBreaks = lines.count <= 2 && lines.text.count(u'\n') == lines.text.size();
         if (lines.text.isValidUtf16() && !onlyShortBreaks)
             QCOMPARE(DecodeText(EncodeUtf8WithBom(lines), encoding), lines);
+    }
+}
+
+// Random mixes of ASCII runs, breaks, NULs, characters of every length and
+// stray bytes, with and without a mark, against the plain reference.
+void TestTextDecoding::randomUtf8AgainstReference()
+{
+    const DefaultEncoding fallback = DefaultEncoding::utf8WithFallback("windows-932");
+    const DefaultEncoding legacy = DefaultEncoding::codepage("windows-932");
+    const QByteArray pieces[] = {
+        "a", "0123456789abcdefghijklmnop", "\r", "\n", "\r\n", bytes("\0"), "\xC3\xA9", "\xE3\x81\x82",
+        "\xF0\x9F\x98\x80", "\xEF\xBB\xBF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE3\x81", "\x80",
+        "\xFF", "\xF4\x8F\xBF\xBF",
+    };
+    const int validPieces = 10;  // the first ones
+
+    QRandomGenerator random(20240612);
+    for (int round = 0; round < 3000; ++round) {
+        const bool mostlyValid = random.bounded(4) != 0;
+        QByteArray input = random.bounded(2) == 0 ? utf8Mark : QByteArray();
+        const int count = random.bounded(random.bounded(8) == 0 ? 300 : 12);
+        for (int i = 0; i < count; ++i) {
+            const int kind = random.bounded(mostlyValid && random.bounded(50) != 0 ? validPieces
+                                                                                   : int(std::size(pieces)));
+            input += pieces[kind];
+        }
+        const bool marked = input.startsWith(utf8Mark);  // a mark may also come from the pieces
+        const QByteArrayView rest = QByteArrayView(input).sliced(marked ? 3 : 0);
+        const std::optional<QStringList> reference = referenceUtf8Lines(rest);
+        const DefaultEncoding &encoding = marked ? legacy : fallback;
+        const QStringList expected = reference ? *reference
+                                   : marked    ? QStringList()
+                                               : DecodeText(input, legacy).toList();
+
+        const TextLines lines = DecodeText(input, encoding);
+        QByteArray owned(input.constData(), input.size());
+        const TextLines fromOwned = DecodeText(std::move(owned), encoding);
+        if (lines.toList() != expected || lines.count != expected.size() || fromOwned != lines)
+            QFAIL(qPrintable("input: " + input.toHex(' ')));
     }
 }
 

@@ -1,0 +1,48 @@
+#include "MemoryAdvice.h"
+
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype bigBuffer = qsizetype(4) << 20;
+
+std::uintptr_t pageSize()
+{
+    static const std::uintptr_t size = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+} // namespace
+
+void AdviseHugePages(void *data, qsizetype size)
+{
+#ifdef MADV_HUGEPAGE
+    if (size < bigBuffer)
+        return;
+    // Outward to whole pages: buffers this big are mappings of their own.
+    const std::uintptr_t mask = pageSize() - 1;
+    const std::uintptr_t begin = std::uintptr_t(data) & ~mask;
+    const std::uintptr_t end = (std::uintptr_t(data) + std::uintptr_t(size) + mask) & ~mask;
+    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+void DiscardPages(const void *begin, const void *end)
+{
+#ifdef MADV_DONTNEED
+    // Inward to whole pages, so that nothing outside the range is touched.
+    const std::uintptr_t mask = pageSize() - 1;
+    const std::uintptr_t first = (std::uintptr_t(begin) + mask) & ~mask;
+    const std::uintptr_t last = std::uintptr_t(end) & ~mask;
+    if (last > first && qsizetype(last - first) >= bigBuffer)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+#else
+    Q_UNUSED(begin);
+    Q_UNUSED(end);
+#endif
+}
