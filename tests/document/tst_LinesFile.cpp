@@ -36,7 +36,8 @@ void tst_LinesFile::savedBytesEqualLoadedBytes_data()
     QTest::addColumn<QByteArray>("saved");
 
     const QByteArray bom("\xEF\xBB\xBF");
-    const QByteArray awkward = bom + QString::fromUtf8("a\u00a0b\u2028c\u0085d\ufeffe\tf\r\n\r\n日本語 😀\r\nlast").toUtf8();
+    const QByteArray awkward = bom + QString::fromUtf8("a\u00a0b\u2028c\u0085d\ufeffe\tf\r\n\r\n日本語 😀\r\n"
+                                                       "p\u2029q\ufdd0r\ufdd1s\u000bt\u000cu").toUtf8();
     QTest::newRow("characters a text document alters elsewhere") << awkward << awkward;
     const QByteArray longLine = bom + QByteArray(1 << 20, 'x') + "\r\n" + QString(1 << 19, u'あ').toUtf8();
     QTest::newRow("lines of a megabyte") << longLine << longLine;
