@@ -3,31 +3,15 @@
 // fresh child processes (this program with --child) and prints one table.
 
 #include <QApplication>
-#include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QMap>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
 
-#include <unicode/ucnv.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <vector>
-
+#include "BenchCommon.h"
 #include "LinesFile.h"
-#include "Memo.h"
 #include "TextLines.h"
 
 namespace {
 
-constexpr qint64 MiB = qint64(1) << 20;
+using namespace bench;
 
 struct Case
 {
@@ -44,109 +28,6 @@ const Case cases[] = {
     {"UTF-8 BOM 100 MB", "utf8bom-100mb-v2.txt", 100 * MiB, false},
     {"CP932 10 MB", "cp932-10mb-v2.txt", 10 * MiB, true},
 };
-
-// A field of /proc/self/status in kB: VmHWM is this process's own peak,
-// unlike ru_maxrss, which can carry the pre-exec image of the parent.
-qint64 statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// ---- input files ----
-
-struct Random
-{
-    std::uint64_t state;
-    std::uint64_t next()
-    {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return state * 0x2545F4914F6CDD1DULL;
-    }
-    int below(int n) { return int(next() % std::uint64_t(n)); }
-};
-
-// Every Japanese word is in CP932, so the same text serves both encodings.
-const char16_t *const japaneseWords[] = {
-    u"日本語", u"文字", u"編集", u"ファイル", u"保存", u"読み込み", u"テキスト", u"行",
-    u"表示", u"検索", u"置換", u"設定", u"東京", u"速度", u"記憶", u"ひらがな",
-    u"カタカナ", u"漢字", u"試験", u"計測", u"結果", u"画面", u"書式", u"印刷",
-    u"元に戻す", u"切り取り", u"貼り付け", u"選択", u"終了", u"です。", u"ます、", u"の",
-};
-const char16_t *const asciiWords[] = {
-    u"the", u"quick", u"brown", u"fox", u"jumps", u"over", u"lazy", u"dog",
-    u"file", u"text", u"line", u"load", u"save", u"editor", u"data", u"buffer",
-    u"1234", u"2024", u"value", u"(x)", u"a+b", u"OK.", u"path/to", u"Qt",
-};
-
-// Lines of 40 to 80 characters (60 on average), each ending in CR LF.
-QString generateLines(Random &random, int lineCount)
-{
-    QString text;
-    text.reserve(lineCount * 64);
-    for (int i = 0; i < lineCount; ++i) {
-        const qsizetype start = text.size();
-        const int target = 40 + random.below(41);
-        while (text.size() - start < target) {
-            if (text.size() > start)
-                text += u' ';
-            if (random.below(2) == 0)
-                text += QStringView(japaneseWords[random.below(std::size(japaneseWords))]);
-            else
-                text += QStringView(asciiWords[random.below(std::size(asciiWords))]);
-        }
-        text += u"\r\n";
-    }
-    return text;
-}
-
-QByteArray encodeCp932(const QString &text)
-{
-    UErrorCode error = U_ZERO_ERROR;
-    UConverter *converter = ucnv_open("windows-932", &error);
-    QByteArray bytes(text.size() * 2 + 16, Qt::Uninitialized);
-    const int32_t length = ucnv_fromUChars(converter, bytes.data(), int32_t(bytes.size()),
-                                           reinterpret_cast<const UChar *>(text.utf16()),
-                                           int32_t(text.size()), &error);
-    ucnv_close(converter);
-    if (U_FAILURE(error))
-        qFatal("CP932 encoding failed: %s", u_errorName(error));
-    bytes.truncate(length);
-    return bytes;
-}
-
-// Written under a temporary name and renamed, so a broken run leaves no short file.
-void generateIfMissing(const QString &directory, const Case &c)
-{
-    const QString path = directory + u'/' + QLatin1StringView(c.file);
-    if (QFileInfo(path).size() >= c.size)
-        return;
-    std::fprintf(stderr, "generating %s\n", qPrintable(path));
-    const QString partial = path + QStringLiteral(".part");
-    QFile out(partial);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(partial));
-    if (!c.cp932)
-        out.write("\xEF\xBB\xBF", 3);
-    Random random{0x5EED0F7E57F11E5ULL};
-    while (out.size() < c.size) {
-        const QString text = generateLines(random, 64);
-        out.write(c.cp932 ? encodeCp932(text) : text.toUtf8());
-    }
-    out.close();
-    QFile::remove(path);
-    if (!QFile::rename(partial, path))
-        qFatal("cannot rename %s", qPrintable(partial));
-}
 
 // ---- child: the floor ----
 
@@ -195,30 +76,6 @@ int runFloor(const QString &path, bool cp932)
 }
 
 // ---- child: the text area ----
-
-class TimedMemo : public Memo
-{
-public:
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        Memo::paintEvent(event);
-        ++paints;
-    }
-};
-
-void waitForPaint(TimedMemo &memo, int paintsBefore)
-{
-    QElapsedTimer deadline;
-    deadline.start();
-    while (memo.paints == paintsBefore) {
-        QCoreApplication::processEvents();
-        if (deadline.elapsed() > 600000)
-            qFatal("the text area was never painted");
-    }
-}
 
 struct LoadTimes
 {
@@ -291,35 +148,11 @@ int runLoad(int argc, char **argv, const QString &path, const QString &savePath)
 
 // ---- parent ----
 
-using Figures = QMap<QString, double>;
-
-Figures runChild(const QStringList &arguments)
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        qFatal("child failed: %s", qPrintable(arguments.join(u' ')));
-    Figures figures;
-    for (const QByteArray &pair : child.readAllStandardOutput().trimmed().split(' ')) {
-        const qsizetype equals = pair.indexOf('=');
-        figures.insert(QString::fromLatin1(pair.first(equals)), pair.mid(equals + 1).toDouble());
-    }
-    return figures;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 int runParent(const QString &directory, int runs, int runsForLargest)
 {
     QDir().mkpath(directory);
     for (const Case &c : cases)
-        generateIfMissing(directory, c);
+        generateIfMissing(directory + u'/' + QLatin1StringView(c.file), c.size, c.cp932);
 
     std::printf("%-17s | %9s | %8s | %13s | %9s | %9s | %9s | %6s | %8s | %8s | %9s\n",
                 "case", "floor ms", "floor MB", "load+paint ms", "read ms", "fill ms",

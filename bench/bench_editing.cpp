@@ -1,0 +1,375 @@
+// Editing the 100 MB file of bench_textfile in the real text area: typing,
+// pasting, saving and memory, in fresh child processes (this program with
+// --child edit). With --callgrind, also the instructions of one key press, one
+// caret move and one paint at 1, 10 and 100 MB, counted under valgrind.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStyleHints>
+#include <QTest>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#endif
+
+#include <unistd.h>
+
+#include "BenchCommon.h"
+#include "LinesFile.h"
+
+namespace {
+
+using namespace bench;
+
+struct InputFile
+{
+    const char *label;
+    const char *file;
+    qint64 size;
+};
+
+// The same files as bench_textfile; the last one is edited.
+const InputFile inputFiles[] = {
+    {"1 MB", "utf8bom-1mb-v2.txt", 1 * MiB},
+    {"10 MB", "utf8bom-10mb-v2.txt", 10 * MiB},
+    {"100 MB", "utf8bom-100mb-v2.txt", 100 * MiB},
+};
+const InputFile &editedFile = inputFiles[2];
+
+constexpr int keysPerPosition = 50;
+constexpr qint64 pasteBytes = 10 * MiB;
+const char *const positionNames[] = {"end", "middle", "start"};
+const char *const countedFunctions[] = {"benchFirstKey", "benchTypeKey", "benchCaretDown", "benchRepaint"};
+
+// ---- child ----
+
+template<typename Action>
+qint64 nsUntilPainted(TimedMemo &memo, Action &&action)
+{
+    const int paintsBefore = memo.paints;
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    waitForPaint(memo, paintsBefore);
+    return timer.nsecsElapsed();
+}
+
+void placeCaret(TimedMemo &memo, qsizetype position)
+{
+    nsUntilPainted(memo, [&] { memo.SetSelStart(int(position)); });
+}
+
+// Press and release, through the application as a real key would come.
+qint64 typeKey(TimedMemo &memo, char key = 'a')
+{
+    return nsUntilPainted(memo, [&] { QTest::keyClick(&memo, key); });
+}
+
+void showFocused(TimedMemo &memo)
+{
+    memo.resize(800, 600);
+    memo.show();
+    memo.activateWindow();
+    memo.setFocus();
+    waitForPaint(memo, 0);
+    QCoreApplication::processEvents();
+    if (!memo.hasFocus())
+        std::fprintf(stderr, "warning: the text area has no focus, so no caret is drawn\n");
+}
+
+void loadShown(TimedMemo &memo, const QString &path)
+{
+    nsUntilPainted(memo, [&] { LoadFromFile(memo.Lines(), path); });
+}
+
+// Mixed lines joined by LF, at least `bytes` long in UTF-8.
+QString pasteText(qint64 bytes)
+{
+    Random random{0xC11B0A4DULL};
+    QString text;
+    qint64 utf8 = 0;
+    while (utf8 < bytes) {
+        QString lines = generateLines(random, 64);
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        utf8 += lines.toUtf8().size();
+        text += lines;
+    }
+    return text;
+}
+
+int runEdit(int argc, char **argv, const QString &path, const QString &scratchFolder)
+{
+    QApplication app(argc, argv);
+    TimedMemo memo;
+    showFocused(memo);
+    const qint64 emptyKb = statusKb("VmRSS");
+
+    QElapsedTimer timer;
+    timer.start();
+    loadShown(memo, path);
+    const qint64 loadNs = timer.nsecsElapsed();
+    const qint64 peakKb = statusKb("VmHWM");
+    const qint64 rssKb = statusKb("VmRSS");
+    std::printf("empty_kb=%lld load_ns=%lld peak_kb=%lld rss_kb=%lld\n", (long long)emptyKb,
+                (long long)loadNs, (long long)peakKb, (long long)rssKb);
+
+    // Save As, then the same number of bytes through a plain QFile.
+    const QString savePath = scratchFolder + QStringLiteral("/saved-edit-%1.txt").arg(QCoreApplication::applicationPid());
+    timer.restart();
+    SaveToFile(memo.Lines(), savePath, TextEncoding::Utf8);
+    const qint64 saveNs = timer.nsecsElapsed();
+    const qint64 savedBytes = QFileInfo(savePath).size();
+    QFile::remove(savePath);
+    {
+        const QByteArray bytes(savedBytes, 'x');
+        timer.restart();
+        QFile plain(savePath);
+        if (!plain.open(QIODevice::WriteOnly | QIODevice::Truncate) || plain.write(bytes) != bytes.size()
+            || !plain.flush())
+            qFatal("cannot write %s", qPrintable(savePath));
+        const qint64 writeNs = timer.nsecsElapsed();
+        ::fdatasync(plain.handle());  // as QSaveFile::commit does
+        plain.close();
+        const qint64 writeSyncNs = timer.nsecsElapsed();
+        QFile::remove(savePath);
+        std::printf("save_ns=%lld saved_bytes=%lld write_ns=%lld write_sync_ns=%lld\n", (long long)saveNs,
+                    (long long)savedBytes, (long long)writeNs, (long long)writeSyncNs);
+    }
+
+    // The first key at each place moves the gap there (and at the end first grows the buffer).
+    for (const char *name : positionNames) {
+        const qsizetype length = memo.buffer().length();
+        const qsizetype position = name == positionNames[0] ? length : name == positionNames[1] ? length / 2 : 0;
+        placeCaret(memo, position);
+        std::vector<double> later;
+        const qint64 firstNs = typeKey(memo);
+        for (int key = 1; key < keysPerPosition; ++key)
+            later.push_back(double(typeKey(memo)));
+        std::printf("%s_first_ns=%lld %s_median_ns=%.0f %s_worst_ns=%.0f\n", name, (long long)firstNs, name,
+                    median(later), name, *std::max_element(later.begin(), later.end()));
+    }
+
+    // Paste in the middle; the gap was last at the start.
+    const QString text = pasteText(pasteBytes);
+    QApplication::clipboard()->setText(text);
+    QCoreApplication::processEvents();
+    placeCaret(memo, memo.buffer().length() / 2);
+    const qsizetype lengthBefore = memo.buffer().length();
+    qint64 pasteCallNs = 0;
+    const qint64 pasteNs = nsUntilPainted(memo, [&] {
+        QElapsedTimer call;
+        call.start();
+        memo.PasteFromClipboard();
+        pasteCallNs = call.nsecsElapsed();
+    });
+    if (memo.buffer().length() - lengthBefore != text.size())
+        std::fprintf(stderr, "warning: the paste inserted %lld units, not %lld\n",
+                     (long long)(memo.buffer().length() - lengthBefore), (long long)text.size());
+    std::printf("paste_bytes=%lld paste_units=%lld paste_call_ns=%lld paste_ns=%lld end_peak_kb=%lld end_rss_kb=%lld\n",
+                (long long)text.toUtf8().size(), (long long)text.size(), (long long)pasteCallNs,
+                (long long)pasteNs, (long long)statusKb("VmHWM"), (long long)statusKb("VmRSS"));
+    return 0;
+}
+
+// Each counted step is a function of its own for callgrind --toggle-collect.
+// Another letter than benchTypeKey, or the compiler folds the two into one function.
+Q_NEVER_INLINE void benchFirstKey(TimedMemo &memo)
+{
+    typeKey(memo, 'b');
+}
+
+Q_NEVER_INLINE void benchTypeKey(TimedMemo &memo)
+{
+    typeKey(memo);
+}
+
+Q_NEVER_INLINE void benchCaretDown(TimedMemo &memo)
+{
+    nsUntilPainted(memo, [&] { QTest::keyClick(&memo, Qt::Key_Down); });
+}
+
+Q_NEVER_INLINE void benchRepaint(TimedMemo &memo)
+{
+    nsUntilPainted(memo, [&] { memo.viewport()->update(); });
+}
+
+int runKeyCost(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    // A blink would add paints of its own.
+    QApplication::styleHints()->setCursorFlashTime(0);
+    TimedMemo memo;
+    showFocused(memo);
+    loadShown(memo, path);
+    placeCaret(memo, memo.buffer().length() / 2);
+    // Under valgrind --instr-atstart=no, the load above ran at near native speed.
+    CALLGRIND_START_INSTRUMENTATION;
+    benchFirstKey(memo);
+    // Warm up what the first use of each step sets up once.
+    typeKey(memo);
+    nsUntilPainted(memo, [&] { QTest::keyClick(&memo, Qt::Key_Down); });
+    nsUntilPainted(memo, [&] { QTest::keyClick(&memo, Qt::Key_Up); });
+    nsUntilPainted(memo, [&] { memo.viewport()->update(); });
+    benchTypeKey(memo);
+    benchCaretDown(memo);
+    benchRepaint(memo);
+    std::printf("lines=%lld\n", (long long)memo.buffer().lineCount());
+    return 0;
+}
+
+// ---- parent ----
+
+// Inclusive instructions of each counted function, from callgrind_annotate.
+Figures countInstructions(const QString &path)
+{
+    const QString out = QDir::tempPath() + QStringLiteral("/quorvel-bench-callgrind-%1.out").arg(QCoreApplication::applicationPid());
+    QStringList arguments{QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + out,
+                          QStringLiteral("--instr-atstart=no"), QStringLiteral("--collect-atstart=no")};
+    for (const char *function : countedFunctions)
+        arguments << QStringLiteral("--toggle-collect=*%1*").arg(QLatin1StringView(function));
+    arguments << QCoreApplication::applicationFilePath() << QStringLiteral("--child") << QStringLiteral("keycost") << path;
+
+    QProcess valgrind;
+    valgrind.setProcessChannelMode(QProcess::SeparateChannels);
+    valgrind.start(QStringLiteral("valgrind"), arguments);
+    if (!valgrind.waitForFinished(-1) || valgrind.exitCode() != 0)
+        qFatal("valgrind failed:\n%s", valgrind.readAllStandardError().constData());
+    Figures figures = parseFigures(valgrind.readAllStandardOutput());
+
+    QProcess annotate;
+    annotate.start(QStringLiteral("callgrind_annotate"), {QStringLiteral("--inclusive=yes"), out});
+    if (!annotate.waitForFinished(-1) || annotate.exitCode() != 0)
+        qFatal("callgrind_annotate failed");
+    const QStringList lines = QString::fromUtf8(annotate.readAllStandardOutput()).split(u'\n');
+    static const QRegularExpression count(QStringLiteral("^\\s*([0-9,]+)\\s"));
+    for (const char *function : countedFunctions) {
+        const QString name = QLatin1StringView(function) + u'(';
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = count.match(line);
+            if (match.hasMatch() && line.contains(name)) {
+                figures.insert(QLatin1StringView(function), match.captured(1).remove(u',').toDouble());
+                break;
+            }
+        }
+    }
+    QFile::remove(out);
+    return figures;
+}
+
+int runParent(const QString &directory, int runs, bool callgrind)
+{
+    QDir().mkpath(directory);
+    for (const InputFile &input : inputFiles)
+        generateIfMissing(directory + u'/' + QLatin1StringView(input.file), input.size, false);
+    const QString path = directory + u'/' + QLatin1StringView(editedFile.file);
+    const double fileMb = double(QFileInfo(path).size()) / MiB;
+
+    QMap<QString, std::vector<double>> samples;
+    for (int run = 0; run < runs; ++run) {
+        const Figures figures = runChild({QStringLiteral("--child"), QStringLiteral("edit"), path, directory});
+        for (auto it = figures.begin(); it != figures.end(); ++it)
+            samples[it.key()].push_back(it.value());
+    }
+    const auto at = [&](const QString &key) { return median(samples[key]); };
+    const auto ms = [&](const QString &key) { return at(key) / 1e6; };
+    const auto mb = [&](const QString &key) { return at(key) / 1024; };
+    const auto worst = [&](const QString &key) {
+        return *std::max_element(samples[key].begin(), samples[key].end()) / 1e6;
+    };
+
+    std::printf("Medians of %d runs; the %s file is %.1f MB (MB = 2^20 bytes).\n\n", runs, editedFile.label, fileMb);
+
+    std::printf("Typing, %d keys a place, key event to end of repaint\n", keysPerPosition);
+    std::printf("%-8s | %12s | %13s | %12s\n", "caret at", "first key ms", "next keys med", "next worst");
+    for (const char *name : positionNames) {
+        const QString key = QLatin1StringView(name);
+        std::printf("%-8s | %12.2f | %13.3f | %12.3f\n", name, ms(key + QStringLiteral("_first_ns")),
+                    ms(key + QStringLiteral("_median_ns")), worst(key + QStringLiteral("_worst_ns")));
+    }
+
+    std::printf("\nPaste into the middle, until repainted\n");
+    std::printf("%-9s | %10s | %11s | %9s | %11s | %10s\n", "paste MB", "units", "call ms", "total ms",
+                "peak MB end", "RSS MB end");
+    std::printf("%-9.1f | %10.0f | %11.1f | %9.1f | %11.1f | %10.1f\n", at(QStringLiteral("paste_bytes")) / MiB,
+                at(QStringLiteral("paste_units")), ms(QStringLiteral("paste_call_ns")), ms(QStringLiteral("paste_ns")),
+                mb(QStringLiteral("end_peak_kb")), mb(QStringLiteral("end_rss_kb")));
+
+    std::printf("\nSave As after the load\n");
+    std::printf("%-9s | %10s | %13s | %16s | %9s\n", "saved MB", "SaveToFile", "QFile write", "QFile write+sync",
+                "xsync");
+    std::printf("%-9.1f | %10.1f | %13.1f | %16.1f | %9.2f\n", at(QStringLiteral("saved_bytes")) / MiB,
+                ms(QStringLiteral("save_ns")), ms(QStringLiteral("write_ns")), ms(QStringLiteral("write_sync_ns")),
+                ms(QStringLiteral("save_ns")) / ms(QStringLiteral("write_sync_ns")));
+    if (at(QStringLiteral("saved_bytes")) != QFileInfo(path).size())
+        std::fprintf(stderr, "warning: the saved file differs in size from the loaded one\n");
+
+    std::printf("\nMemory of the %s load (process totals)\n", editedFile.label);
+    std::printf("%-8s | %8s | %8s | %7s | %8s | %7s | %8s\n", "file MB", "empty MB", "peak MB", "xfile", "RSS MB",
+                "xfile", "load ms");
+    std::printf("%-8.1f | %8.1f | %8.1f | %7.2f | %8.1f | %7.2f | %8.0f\n", fileMb, mb(QStringLiteral("empty_kb")),
+                mb(QStringLiteral("peak_kb")), mb(QStringLiteral("peak_kb")) / fileMb, mb(QStringLiteral("rss_kb")),
+                mb(QStringLiteral("rss_kb")) / fileMb, ms(QStringLiteral("load_ns")));
+    std::fflush(stdout);
+
+    if (!callgrind)
+        return 0;
+    std::printf("\nInstructions (callgrind Ir, inclusive) in the middle of the text\n");
+    std::printf("%-7s | %9s | %14s | %12s | %12s | %12s\n", "file", "lines", "first key", "key", "Down",
+                "paint");
+    for (const InputFile &input : inputFiles) {
+        const Figures figures = countInstructions(directory + u'/' + QLatin1StringView(input.file));
+        std::printf("%-7s | %9.0f | %14.0f | %12.0f | %12.0f | %12.0f\n", input.label,
+                    figures.value(QStringLiteral("lines")), figures.value(QStringLiteral("benchFirstKey")),
+                    figures.value(QStringLiteral("benchTypeKey")), figures.value(QStringLiteral("benchCaretDown")),
+                    figures.value(QStringLiteral("benchRepaint")));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && QByteArrayView(argv[1]) == "--child") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("LC_ALL", "C.UTF-8");
+        const QByteArrayView mode(argv[2]);
+        if (mode == "edit" && argc == 5)
+            return runEdit(argc, argv, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+        if (mode == "keycost" && argc == 4)
+            return runKeyCost(argc, argv, QString::fromLocal8Bit(argv[3]));
+        std::fprintf(stderr, "usage: %s --child edit FILE SCRATCH_FOLDER | --child keycost FILE\n", argv[0]);
+        return 2;
+    }
+
+    QCoreApplication app(argc, argv);
+    QString directory = QDir::tempPath() + QStringLiteral("/quorvel-bench-textfile");
+    int runs = 3;
+    bool callgrind = false;
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--callgrind")
+            callgrind = true;
+        else if (arguments[i] == u"--dir" && i + 1 < arguments.size())
+            directory = arguments[++i];
+        else if (arguments[i] == u"--runs" && i + 1 < arguments.size())
+            runs = arguments[++i].toInt();
+        else
+            runs = 0;
+    }
+    if (runs < 1) {
+        std::fprintf(stderr, "usage: %s [--dir DIR] [--runs N] [--callgrind]\n", argv[0]);
+        return 2;
+    }
+    if (callgrind && QStandardPaths::findExecutable(QStringLiteral("valgrind")).isEmpty()) {
+        std::fprintf(stderr, "valgrind is not installed\n");
+        return 2;
+    }
+    return runParent(directory, runs, callgrind);
+}
