@@ -233,7 +233,9 @@ void TextView::editInsert(qsizetype at, QStringView text, EditKind kind)
 {
     if (text.isEmpty())
         return;
-    shiftLayouts(at, 0, text.count(u'\n'));
+    const qsizetype breaks = text.count(u'\n');
+    m_linesShifted = m_linesShifted || breaks > 0;
+    shiftLayouts(at, 0, breaks);
     m_history.insert(m_buffer, at, text, kind, {m_anchor, m_position});
     m_anchor = m_position = at + text.size();
     if (QAccessible::isActive()) {
@@ -250,6 +252,7 @@ void TextView::editRemove(qsizetype from, qsizetype count, EditKind kind)
         QAccessibleTextRemoveEvent removed(this, int(from), m_buffer.text(from, count));
         QAccessible::updateAccessibility(&removed);
     }
+    m_linesShifted = m_linesShifted || m_buffer.lineOfPosition(from) != m_buffer.lineOfPosition(from + count);
     shiftLayouts(from, count, 0);
     m_history.remove(m_buffer, from, count, kind, {m_anchor, m_position});
     m_anchor = m_position = from;
@@ -274,7 +277,15 @@ void TextView::afterEdit()
     updateScrollBars();
     ensureCaretVisible();
     restartBlink();
-    viewport()->update();
+    // An edit within one line repaints that line only: typing stays cheap however
+    // many lines the window shows.
+    if (m_linesShifted || !m_preedit.isEmpty()) {
+        viewport()->update();
+    } else {
+        const qsizetype line = m_buffer.lineOfPosition(m_position);
+        updateLines(line, line);
+    }
+    m_linesShifted = false;
     emit textChanged();
     notifyCaretMoved();
 }
@@ -290,6 +301,7 @@ void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool k
 {
     m_history.breakGroup();
     const qsizetype length = m_buffer.length();
+    const qsizetype before[] = {m_anchor, m_position};
     m_anchor = snapToGrapheme(std::clamp<qsizetype>(anchor, 0, length));
     m_position = snapToGrapheme(std::clamp<qsizetype>(position, 0, length));
     if (!keepDesiredX)
@@ -302,8 +314,24 @@ void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool k
     updateScrollBars();
     ensureCaretVisible();
     restartBlink();
-    viewport()->update();
+    if (!m_preedit.isEmpty()) {
+        viewport()->update();
+    } else {
+        // The lines whose caret or selection changed: between the old ends and the new.
+        const auto [lowest, highest] = std::minmax({before[0], before[1], m_anchor, m_position});
+        updateLines(m_buffer.lineOfPosition(lowest), m_buffer.lineOfPosition(highest));
+    }
     notifyCaretMoved();
+}
+
+void TextView::updateLines(qsizetype firstLine, qsizetype lastLine)
+{
+    const qsizetype top = firstVisibleLine();
+    const qsizetype from = std::max(firstLine, top);
+    const qsizetype to = std::min<qsizetype>(lastLine, top + visibleLineCount() + 1);
+    if (from > to)
+        return;
+    viewport()->update(QRect(0, int(from - top) * m_lineHeight, viewport()->width(), int(to - from + 1) * m_lineHeight));
 }
 
 qsizetype TextView::snapToGrapheme(qsizetype position) const

@@ -100,6 +100,8 @@ private:
     void editRemove(qsizetype from, qsizetype count, EditKind kind);
     void replaceSelection(QStringView text, EditKind kind);
     void afterEdit();
+    // Repaints the lines from firstLine to lastLine where they are on screen.
+    void updateLines(qsizetype firstLine, qsizetype lastLine);
 
     void moveTo(qsizetype position, bool extend);
     void setSelectionInternal(qsizetype anchor, qsizetype position, bool keepDesiredX = false);
@@ -142,6 +144,9 @@ private:
 
     QBasicTimer m_blinkTimer;
     bool m_caretShown = true;
+
+    // An edit since the last repaint added or removed lines, so every line below moved.
+    bool m_linesShifted = false;
 
     bool m_dragging = false;
     QBasicTimer m_tripleClickTimer;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeySequence>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
@@ -73,6 +74,7 @@ private slots:
     void paintLaysOutOnlyVisibleLines();
     void editsKeepCachedLayoutsInStep();
     void endOfLongLineScrollsHorizontally();
+    void partialRepaintsMatchAFullOne();
 
     void accessibleTextFollowsTheView();
 
@@ -88,6 +90,32 @@ void TestTextView::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_view));
     m_view->activateWindow();
     m_view->setFocus();
+}
+
+void TestTextView::partialRepaintsMatchAFullOne()
+{
+    QVERIFY(QTest::qWaitForWindowActive(m_view));
+    m_view->setText(u"first line\nsecond line\nthird line\nfourth line"_s);
+    m_view->setSelection(13, 13);
+    // Each key is painted before the next, so every partial repaint shows on its own.
+    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(m_view, key, modifiers);
+        QCoreApplication::processEvents();
+    };
+    QCoreApplication::processEvents();
+    press(Qt::Key_X);
+    press(Qt::Key_Y);
+    press(Qt::Key_Down);
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    press(Qt::Key_Up, Qt::ShiftModifier);
+    press(Qt::Key_Right);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_End);
+    press(Qt::Key_Z);
+    // What the window shows, built up from the partial repaints, against one full repaint.
+    const QImage shown = m_view->screen()->grabWindow(m_view->winId()).toImage();
+    const QImage full = m_view->grab().toImage();
+    QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestTextView::cleanup()
