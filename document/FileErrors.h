@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QString>
 
 #include <stdexcept>
@@ -34,3 +35,15 @@ class EWriteError : public FileError
 public:
     EWriteError() : FileError(QStringLiteral("ストリームへの書き込みエラー")) {}
 };
+
+// The path as messages show it: absolute, links not resolved.
+inline QString shownPath(const QString &fileName)
+{
+    return QFileInfo(fileName).absoluteFilePath();
+}
+
+// The reason given for FIFOs, sockets and devices.
+inline QString notRegularFileReason()
+{
+    return QStringLiteral("通常のファイルではありません");
+}

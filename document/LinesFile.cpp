@@ -4,6 +4,7 @@
 #include "MemoLines.h"
 #include "TextDecoding.h"
 #include "TextFileIo.h"
+#include "TextFileWriter.h"
 
 TextLines ReadLinesFromFile(const QString &FileName)
 {
@@ -25,9 +26,16 @@ void LoadFromFile(MemoLines &Lines, const QString &FileName)
 void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding Encoding)
 {
     Q_ASSERT(Encoding == TextEncoding::Utf8);
-    qsizetype units = 0;
-    Lines.ForEachPiece([&](QStringView piece) { units += piece.size(); });
-    Utf8BomEncoder encoder(units);
-    Lines.ForEachPiece([&](QStringView piece) { encoder.append(piece); });
-    WriteTextFile(FileName, encoder.take());
+    // Encoded and written a block at a time: a big text never exists twice in memory.
+    constexpr qsizetype blockUnits = qsizetype(1) << 20;
+    TextFileWriter writer(FileName);
+    Utf8BomEncoder encoder(blockUnits);
+    Lines.ForEachPiece([&](QStringView piece) {
+        for (qsizetype from = 0; from < piece.size(); from += blockUnits) {
+            encoder.append(piece.mid(from, blockUnits));
+            writer.write(encoder.drain());
+        }
+    });
+    writer.write(encoder.finish());
+    writer.commit();
 }

@@ -486,6 +486,21 @@ QByteArray Utf8BomEncoder::take()
     return bytes;
 }
 
+QByteArrayView Utf8BomEncoder::drain()
+{
+    const QByteArrayView bytes(m_bytes.constData(), m_size);
+    m_size = 0;
+    return bytes;
+}
+
+QByteArrayView Utf8BomEncoder::finish()
+{
+    reserve(0);
+    char *const begin = m_bytes.data();
+    m_size = finishUtf8(begin + m_size, &m_pendingHigh) - begin;
+    return drain();
+}
+
 QByteArray EncodeUtf8WithBom(const TextLines &lines)
 {
     Utf8BomEncoder encoder(lines.text.size());

@@ -45,6 +45,13 @@ public:
     // The bytes. Once only: the encoder is spent afterwards.
     QByteArray take();
 
+    // For writing in blocks: the bytes encoded since the last drain (valid until
+    // the next append), then the encoder starts over in the same buffer. A high
+    // surrogate at the end waits for the next piece.
+    QByteArrayView drain();
+    // The last bytes after the final append; the encoder is spent afterwards.
+    QByteArrayView finish();
+
 private:
     void reserve(qsizetype unitCount);
 

@@ -2,10 +2,10 @@
 
 #include "FileErrors.h"
 #include "MemoryAdvice.h"
+#include "TextFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,17 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Reason given for folders' siblings: FIFOs, sockets and devices.
-QString notRegularFileReason()
-{
-    return QStringLiteral("通常のファイルではありません");
-}
-
-QString shownPath(const QString &fileName)
-{
-    return QFileInfo(fileName).absoluteFilePath();
-}
 
 class FdCloser
 {
@@ -36,19 +25,6 @@ public:
 private:
     int m_fd;
 };
-
-// Follows symbolic links the way QSaveFile does, so that the checks below look
-// at the file that will be replaced. Empty on a link loop.
-QString resolveLinks(const QString &fileName)
-{
-    QFileInfo info(fileName);
-    for (int depth = 0; info.isSymLink(); ++depth) {
-        if (depth == 128)
-            return {};
-        info.setFile(info.symLinkTarget());
-    }
-    return info.filePath();
-}
 
 } // namespace
 
@@ -121,57 +97,7 @@ QByteArray ReadTextFile(const QString &fileName)
 
 void WriteTextFile(const QString &fileName, const QByteArray &bytes)
 {
-    const auto createError = [&fileName](int error) {
-        return EFCreateError(shownPath(fileName), systemErrorReason(error));
-    };
-
-    const QString target = resolveLinks(fileName);
-    if (target.isEmpty())
-        throw createError(ELOOP);
-    const QByteArray nativeTarget = QFile::encodeName(target);
-
-    // Check first, so that a refused save changes nothing and leaves no temporary file.
-    struct stat st;
-    if (::stat(nativeTarget.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw createError(EISDIR);
-        if (!S_ISREG(st.st_mode))
-            throw EFCreateError(shownPath(fileName), notRegularFileReason());
-        if (::access(nativeTarget.constData(), W_OK) != 0)
-            throw createError(errno);
-    } else if (errno == ENOENT) {
-        const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-        if (::stat(folder.constData(), &st) != 0)
-            throw createError(errno);
-        if (!S_ISDIR(st.st_mode))
-            throw createError(ENOTDIR);
-        if (::access(folder.constData(), W_OK | X_OK) != 0)
-            throw createError(errno);
-    } else {
-        throw createError(errno);
-    }
-
-    QSaveFile file(target);
-    // A folder that forbids new files but holds a writable file: write in place.
-    file.setDirectWriteFallback(true);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw createError(errno != 0 ? errno : EIO);
-
-    // commit() can lose a failed write, so check every step here.
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const qint64 n = file.write(data, left);
-        if (n <= 0) {
-            file.cancelWriting();
-            throw EWriteError();
-        }
-        data += n;
-        left -= n;
-    }
-    if (!file.flush() || !file.commit()) {
-        file.cancelWriting();
-        throw EWriteError();
-    }
+    TextFileWriter writer(fileName);
+    writer.write(bytes);
+    writer.commit();
 }

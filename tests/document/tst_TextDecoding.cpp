@@ -84,6 +84,23 @@ QByteArray encodeInPieces(const QString &text, const QList<int> &cuts)
     return encoder.take();
 }
 
+// The same, drained after every piece as a block-by-block save does.
+QByteArray encodeDrainingPieces(const QString &text, const QList<int> &cuts)
+{
+    Utf8BomEncoder encoder(1);
+    QByteArray bytes;
+    qsizetype from = 0;
+    for (const int cut : cuts) {
+        encoder.append(QStringView(text).sliced(from, cut - from));
+        bytes += encoder.drain();
+        from = cut;
+    }
+    encoder.append(QStringView(text).sliced(from));
+    bytes += encoder.drain();
+    bytes += encoder.finish();
+    return bytes;
+}
+
 } // namespace
 
 class TestTextDecoding : public QObject
@@ -276,8 +293,11 @@ void TestTextDecoding::encodePieces()
     QFETCH(QByteArray, expected);
 
     QCOMPARE(encodeInPieces(text, cuts), expected);
-    for (int cut = 0; cut <= text.size(); ++cut)
+    QCOMPARE(encodeDrainingPieces(text, cuts), expected);
+    for (int cut = 0; cut <= text.size(); ++cut) {
         QCOMPARE(encodeInPieces(text, {cut}), expected);
+        QCOMPARE(encodeDrainingPieces(text, {cut}), expected);
+    }
     if (text.isValidUtf16())
         QCOMPARE(EncodeUtf8WithBom(TextLines{text, 1}), expected);
 }
