@@ -103,6 +103,12 @@ void TextBuffer::insert(qsizetype position, QStringView textWithLf)
     m_index.insert(position, textWithLf);
 }
 
+void TextBuffer::prepareEditAt(qsizetype position)
+{
+    reserveGap(minimumSpareGap);
+    moveGap(std::clamp<qsizetype>(position, 0, length()));
+}
+
 void TextBuffer::remove(qsizetype position, qsizetype count)
 {
     clampRange(position, count);

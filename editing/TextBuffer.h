@@ -38,10 +38,13 @@ public:
     QString toString() const;
 
     void insert(qsizetype position, QStringView textWithLf);
+    // Makes room at the position ahead of an edit there, so that the edit itself
+    // moves no text: the cost of a far jump is paid once, before the next key.
+    void prepareEditAt(qsizetype position);
     void remove(qsizetype position, qsizetype count);
 
     // Hands the text in at most two pieces, in order, without copying it.
-    // The views are valid until the next edit.
+    // The views are valid until the next edit or prepareEditAt().
     template<typename Function>
     void forEachChunk(Function &&function) const
     {

@@ -75,6 +75,7 @@ void TextView::setText(QString textWithLf)
     horizontalScrollBar()->setValue(0);
     restartBlink();
     viewport()->update();
+    m_prepareEditTimer.start(0, this);
     emit textChanged();
     notifyCaretMoved();
 }
@@ -321,6 +322,7 @@ void TextView::setSelectionInternal(qsizetype anchor, qsizetype position, bool k
         const auto [lowest, highest] = std::minmax({before[0], before[1], m_anchor, m_position});
         updateLines(m_buffer.lineOfPosition(lowest), m_buffer.lineOfPosition(highest));
     }
+    m_prepareEditTimer.start(0, this);
     notifyCaretMoved();
 }
 
@@ -860,6 +862,9 @@ void TextView::timerEvent(QTimerEvent *event)
         viewport()->update(caretRect().toAlignedRect());
     } else if (event->timerId() == m_tripleClickTimer.timerId()) {
         m_tripleClickTimer.stop();
+    } else if (event->timerId() == m_prepareEditTimer.timerId()) {
+        m_prepareEditTimer.stop();
+        m_buffer.prepareEditAt(m_position);
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

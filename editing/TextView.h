@@ -150,5 +150,7 @@ private:
 
     bool m_dragging = false;
     QBasicTimer m_tripleClickTimer;
+    // Once the view is idle after a caret move, the buffer makes room at the caret.
+    QBasicTimer m_prepareEditTimer;
     QPoint m_tripleClickPoint;
 };

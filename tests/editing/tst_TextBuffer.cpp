@@ -211,6 +211,12 @@ void TestTextBuffer::randomEditsMatchPlainText()
             buffer.remove(position, count);
             done = u"remove %1 units at %2"_s.arg(count).arg(position);
         }
+        // Making room ahead of an edit elsewhere must not change the text.
+        if (random.bounded(4) == 0) {
+            const qsizetype at = randomPosition(model);
+            buffer.prepareEditAt(at);
+            done += u", then room made at %1"_s.arg(at);
+        }
 
         QString wrong = mismatch(buffer, model);
         const qsizetype from = randomPosition(model);
