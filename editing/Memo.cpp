@@ -9,6 +9,7 @@
 #include <QScroller>
 #include <QScrollBar>
 
+#include "ClipboardOwner.h"
 #include "ClipboardText.h"
 #include "MemoContextMenu.h"
 
@@ -80,6 +81,8 @@ void Memo::DeleteSelection()
 
 void Memo::PasteFromClipboard()
 {
+    if (!ClipboardOwner::Answers())
+        return;
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (data == nullptr || !data->hasText())
         return;
@@ -196,7 +199,7 @@ void Memo::mousePressEvent(QMouseEvent *event)
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::MiddleButton) {
         QClipboard *clipboard = QApplication::clipboard();
-        if (clipboard->supportsSelection()) {
+        if (clipboard->supportsSelection() && ClipboardOwner::Answers(QClipboard::Selection)) {
             const QString text = clipboard->text(QClipboard::Selection);
             if (!text.isEmpty()) {
                 const int at = positionAt(point);

@@ -256,7 +256,8 @@ clip_set_file() {
     # Until xclip owns the selection, the previous owner would still answer.
     poll 5 clip_is "$1" || log "warning: the clipboard did not take the new text"
 }
-clip_is() { xclip -o -selection clipboard 2>/dev/null | cmp -s - "$1"; }
+# A clipboard owner that never answers would hold xclip forever.
+clip_is() { timeout 5 xclip -o -selection clipboard 2>/dev/null | cmp -s - "$1"; }
 clip_set() {
     local f="$W/clip.$RANDOM"
     printf "$1" >"$f"
@@ -272,7 +273,7 @@ clip_via() {
     keys "$@"
     local end=$((SECONDS + 5))
     while :; do
-        xclip -o -selection clipboard >"$out" 2>/dev/null
+        timeout 5 xclip -o -selection clipboard >"$out" 2>/dev/null
         [ "$(cat "$out")" != "$sentinel" ] && return 0
         [ "$SECONDS" -ge "$end" ] && { : >"$out"; return 1; }
         sleep 0.1
