@@ -753,6 +753,14 @@ void TextView::keyPressEvent(QKeyEvent *event)
     } else if (event->matches(QKeySequence::Undo)) {
         undo();
     } else if (handleNavigation(event)) {
+    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
+        if (hasSelection()) {
+            removeSelection();
+        } else if (m_position > 0) {
+            const qsizetype wordStart = previousWord(m_position);
+            editRemove(wordStart, m_position - wordStart, EditKind::Other);
+            afterEdit();
+        }
     } else if (event->key() == Qt::Key_Backspace && !commandModifier) {
         if (hasSelection()) {
             removeSelection();

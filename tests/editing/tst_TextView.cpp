@@ -177,6 +177,7 @@ void TestTextView::keysEditAndMove_data()
     QTest::newRow("ctrl right by words") << u"hello world foo"_s << 0 << 0 << QStringList{u"Ctrl+Right"_s, u"Ctrl+Right"_s} << u"hello world foo"_s << 12 << 12;
     QTest::newRow("ctrl right to line end then next line") << u"ab\ncd"_s << 0 << 0 << QStringList{u"Ctrl+Right"_s, u"Ctrl+Right"_s} << u"ab\ncd"_s << 3 << 3;
     QTest::newRow("ctrl left by words") << u"hello world foo"_s << 15 << 15 << QStringList{u"Ctrl+Left"_s, u"Ctrl+Left"_s} << u"hello world foo"_s << 6 << 6;
+    QTest::newRow("ctrl backspace deletes the word before") << u"hello world"_s << 11 << 11 << QStringList{u"Ctrl+Backspace"_s} << u"hello "_s << 6 << 6;
     QTest::newRow("ctrl left to previous line") << u"ab\ncd"_s << 3 << 3 << QStringList{u"Ctrl+Left"_s} << u"ab\ncd"_s << 2 << 2;
     QTest::newRow("ctrl shift left selects word") << u"hello world"_s << 11 << 11 << QStringList{u"Ctrl+Shift+Left"_s} << u"hello world"_s << 11 << 6;
     QTest::newRow("select all") << u"ab\ncd"_s << 1 << 1 << QStringList{u"Ctrl+A"_s} << u"ab\ncd"_s << 0 << 5;
