@@ -21,7 +21,10 @@ Memo::Memo(QWidget *parent)
     viewport()->setAcceptDrops(true);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     // X11 keeps the last selection as the primary selection, for middle-click pasting.
-    connect(this, &TextView::selectionChanged, this, &Memo::offerSelection);
+    m_offerSelectionTimer.setSingleShot(true);
+    m_offerSelectionTimer.setInterval(100);
+    connect(&m_offerSelectionTimer, &QTimer::timeout, this, &Memo::offerSelection);
+    connect(this, &TextView::selectionChanged, &m_offerSelectionTimer, qOverload<>(&QTimer::start));
 }
 
 int Memo::SelStart() const

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QKeyCombination>
+#include <QTimer>
 
 #include "MemoLines.h"
 #include "TextView.h"
@@ -63,4 +64,7 @@ private:
     // A press on the selection may become a drag of it.
     bool m_mayDrag = false;
     QPoint m_pressPoint;
+    // The primary selection is offered once the selection has settled: copying a
+    // big selection on every Shift+arrow would slow each key.
+    QTimer m_offerSelectionTimer;
 };
