@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include "ConfirmationAnswer.h"
 #include "UiTexts.h"
 
 ConfirmationBox::ConfirmationBox(const QString &question, QWidget *owner)
@@ -16,29 +17,29 @@ ConfirmationBox::ConfirmationBox(const QString &question, QWidget *owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 }
 
-int ConfirmationBox::Ask(const QString &question)
+int ConfirmationBox::ask(const QString &question)
 {
     try {
         ConfirmationBox box(question, QApplication::activeWindow());
         box.exec();
-        return box.Answer();
+        return box.answer();
     } catch (...) {
-        return 0;
+        return ConfirmationAnswer::NotShown;
     }
 }
 
-int ConfirmationBox::Answer() const
+int ConfirmationBox::answer() const
 {
     QAbstractButton *clicked = clickedButton();
     if (clicked == nullptr)
-        return 0;
+        return ConfirmationAnswer::NotShown;
     switch (standardButton(clicked)) {
     case QMessageBox::Yes:
-        return Yes;
+        return ConfirmationAnswer::Yes;
     case QMessageBox::No:
-        return No;
+        return ConfirmationAnswer::No;
     default:
-        return 0;
+        return ConfirmationAnswer::NotShown;
     }
 }
 

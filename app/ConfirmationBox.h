@@ -8,15 +8,12 @@ class ConfirmationBox : public QMessageBox
     Q_OBJECT
 
 public:
-    static constexpr int Yes = 6;
-    static constexpr int No = 7;
-
     ConfirmationBox(const QString &question, QWidget *owner);
 
     // 6 for Yes, 7 for No, 0 when the box could not be shown.
-    static int Ask(const QString &question);
+    static int ask(const QString &question);
     // The answer of a box that has closed.
-    int Answer() const;
+    int answer() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

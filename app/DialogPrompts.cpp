@@ -22,17 +22,17 @@ DialogPrompts::DialogPrompts(TForm1 &form)
 {
 }
 
-int DialogPrompts::Confirm(const QString &question)
+int DialogPrompts::confirm(const QString &question)
 {
-    return ConfirmationBox::Ask(question);
+    return ConfirmationBox::ask(question);
 }
 
-std::optional<QString> DialogPrompts::ChooseFileToOpen(const QString &initialDir, const QString &fileName)
+std::optional<QString> DialogPrompts::chooseFileToOpen(const QString &initialDir, const QString &fileName)
 {
     return choose(*m_form.OpenDialog1, &m_form, initialDir, fileName);
 }
 
-std::optional<QString> DialogPrompts::ChooseFileToSave(const QString &initialDir, const QString &fileName)
+std::optional<QString> DialogPrompts::chooseFileToSave(const QString &initialDir, const QString &fileName)
 {
     return choose(*m_form.SaveDialog1, &m_form, initialDir, fileName);
 }

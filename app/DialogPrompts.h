@@ -10,9 +10,9 @@ class DialogPrompts : public FileCommandPrompts
 public:
     explicit DialogPrompts(TForm1 &form);
 
-    int Confirm(const QString &question) override;
-    std::optional<QString> ChooseFileToOpen(const QString &initialDir, const QString &fileName) override;
-    std::optional<QString> ChooseFileToSave(const QString &initialDir, const QString &fileName) override;
+    int confirm(const QString &question) override;
+    std::optional<QString> chooseFileToOpen(const QString &initialDir, const QString &fileName) override;
+    std::optional<QString> chooseFileToSave(const QString &initialDir, const QString &fileName) override;
 
 private:
     TForm1 &m_form;

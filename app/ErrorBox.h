@@ -9,10 +9,11 @@ class QWidget;
 namespace ErrorBox {
 
 // The failure's message, or its innermost nested failure's when that is not empty.
-QString MessageOf(const std::exception &failure);
+QString messageOf(const std::exception &failure);
 // A "." is added when the message ends in a character after U+002E.
-QString TextFor(const QString &message);
-// Modal, untitled, no icon, one OK button; owned by the active window.
-void Show(const QString &message);
+QString textFor(const QString &message);
+// Modal, no icon, one OK button; owned by the active window. Its title is a
+// single blank: X11 window managers put the program's name in an empty one.
+void show(const QString &message);
 
 }

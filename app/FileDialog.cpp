@@ -2,8 +2,24 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include "UiTexts.h"
+
+namespace {
+
+// The last part of what the name field holds: what the user typed, or the
+// name of the file chosen in the list.
+QString typedName(const QFileDialog &dialog)
+{
+    const auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (field == nullptr)
+        return QString();
+    const QString text = field->text();
+    return text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+}
 
 FileDialog::FileDialog(Kind kind)
     : m_kind(kind)
@@ -30,10 +46,12 @@ bool FileDialog::Execute(QWidget *owner)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     QString chosen = dialog.selectedFiles().constFirst();
-    // The dialog adds the default extension to any name typed without one; a file
-    // whose own name has no extension must still open when typed.
+    // The dialog adds the default extension to a name typed without one; a file
+    // whose own name has no extension must still open when typed as it is. A
+    // name typed with an extension is taken as it is.
     const QString suffix = QLatin1Char('.') + DefaultExt;
-    if (m_kind == Kind::Open && chosen.endsWith(suffix) && !QFileInfo::exists(chosen)) {
+    if (m_kind == Kind::Open && chosen.endsWith(suffix) && !QFileInfo::exists(chosen)
+        && !typedName(dialog).contains(QLatin1Char('.'))) {
         const QString typed = chosen.chopped(suffix.size());
         if (QFileInfo(typed).isFile())
             chosen = typed;

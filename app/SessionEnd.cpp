@@ -20,13 +20,12 @@ void onSignal(int)
 
 }
 
-void Install()
+void install()
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    // The end is taken up by the event loop, so a save in progress completes first.
     auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] { _exit(0); });
+    QObject::connect(notifier, &QSocketNotifier::activated, [] { endNow(); });
 
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -34,6 +33,11 @@ void Install()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+}
+
+void endNow()
+{
+    ::_exit(0);
 }
 
 }

@@ -25,7 +25,7 @@ void fatalHandler(QtMsgType type, const QMessageLogContext &context, const QStri
         return;
     }
     const QString where = context.function != nullptr ? QString::fromUtf8(context.function) : QStringLiteral("Qt");
-    const QString description = Describe(QStringLiteral("QtFatalMsg"), where, message);
+    const QString description = describe(QStringLiteral("QtFatalMsg"), where, message);
     std::fprintf(stderr, "quorvel: %s\n", description.toLocal8Bit().constData());
     std::fflush(stderr);
     _exit(1);
@@ -33,12 +33,12 @@ void fatalHandler(QtMsgType type, const QMessageLogContext &context, const QStri
 
 }
 
-QString Describe(const QString &kind, const QString &where, const QString &message)
+QString describe(const QString &kind, const QString &where, const QString &message)
 {
     return QStringLiteral("%1\n種類: %2\n場所: %3\n%4").arg(UiTexts::StartupFailureTitle, kind, where, message);
 }
 
-QString KindOf(const std::exception &failure)
+QString kindOf(const std::exception &failure)
 {
     const char *mangled = typeid(failure).name();
     int status = 0;
@@ -47,12 +47,12 @@ QString KindOf(const std::exception &failure)
     return QString::fromUtf8(status == 0 && readable ? readable.get() : mangled);
 }
 
-void InstallFatalHandler()
+void installFatalHandler()
 {
     previousHandler = qInstallMessageHandler(fatalHandler);
 }
 
-void Show(const QString &description)
+void show(const QString &description)
 {
     std::fprintf(stderr, "quorvel: %s\n", description.toLocal8Bit().constData());
     QMessageBox box(QMessageBox::Critical, UiTexts::StartupFailureTitle, description, QMessageBox::Ok);

@@ -9,13 +9,13 @@
 namespace StartupFailure {
 
 // The failure's kind, where it happened and its message.
-QString Describe(const QString &kind, const QString &where, const QString &message);
-QString KindOf(const std::exception &failure);
+QString describe(const QString &kind, const QString &where, const QString &message);
+QString kindOf(const std::exception &failure);
 
 // From here on a fatal Qt error (no display, no platform plugin) prints its
 // description and ends the program with exit code 1 instead of aborting.
-void InstallFatalHandler();
+void installFatalHandler();
 
-void Show(const QString &description);
+void show(const QString &description);
 
 }

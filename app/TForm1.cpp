@@ -1,11 +1,13 @@
 #include "TForm1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWindow>
 
-#include "ConfirmationBox.h"
+#include "ConfirmationAnswer.h"
 #include "DialogPrompts.h"
 #include "EditCommands.h"
 #include "FileCommands.h"
@@ -99,13 +101,25 @@ void TForm1::createMenus()
     connect(MenuItem11, &QAction::triggered, this, [this] { MenuItem11Click(MenuItem11); });
     connect(MenuItem12, &QAction::triggered, this, [this] { MenuItem12Click(MenuItem12); });
 
+    // Esc on an open menu would leave the keyboard in the menu bar, without a
+    // visible mark, until a second Esc: give it back to the text area instead.
+    for (QMenu *menu : {MenuItem1, MenuItem6})
+        connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &TForm1::leaveMenuBar); });
+
     QList<QKeyCombination> menuKeys;
     for (const QAction *item : {MenuItem7, MenuItem8, MenuItem9, MenuItem10, MenuItem11, MenuItem12})
         menuKeys.append(item->shortcut()[0]);
-    Memo1->SetMenuKeys(menuKeys);
+    Memo1->setMenuKeys(menuKeys);
 }
 
-void TForm1::SetPrompts(std::unique_ptr<FileCommandPrompts> prompts)
+void TForm1::leaveMenuBar()
+{
+    // Another menu opened (arrow keys), or the choice already moved the focus on.
+    if (MainMenu1->hasFocus() && QApplication::activePopupWidget() == nullptr)
+        Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::setPrompts(std::unique_ptr<FileCommandPrompts> prompts)
 {
     m_prompts = std::move(prompts);
 }
@@ -119,7 +133,7 @@ void TForm1::FormCreate(QObject *)
 
 void TForm1::FormCloseQuery(QObject *, bool &CanClose)
 {
-    if (m_prompts->Confirm(UiTexts::ExitQuestion) == ConfirmationBox::No)
+    if (m_prompts->confirm(UiTexts::ExitQuestion) == ConfirmationAnswer::No)
         CanClose = false;
 }
 
@@ -143,17 +157,17 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::MenuItem2Click(QObject *)
 {
-    FileCommands(*Memo1, FName, *m_prompts).New();
+    FileCommands(*Memo1, FName, *m_prompts).newDocument();
 }
 
 void TForm1::MenuItem3Click(QObject *)
 {
-    FileCommands(*Memo1, FName, *m_prompts).Open();
+    FileCommands(*Memo1, FName, *m_prompts).open();
 }
 
 void TForm1::MenuItem4Click(QObject *)
 {
-    FileCommands(*Memo1, FName, *m_prompts).SaveAs();
+    FileCommands(*Memo1, FName, *m_prompts).saveAs();
 }
 
 void TForm1::MenuItem5Click(QObject *)
@@ -163,37 +177,37 @@ void TForm1::MenuItem5Click(QObject *)
 
 void TForm1::MenuItem7Click(QObject *)
 {
-    EditCommands::Undo(*Memo1);
+    EditCommands::undo(*Memo1);
 }
 
 void TForm1::MenuItem9Click(QObject *)
 {
-    EditCommands::Cut(*Memo1);
+    EditCommands::cut(*Memo1);
 }
 
 void TForm1::MenuItem10Click(QObject *)
 {
-    EditCommands::Copy(*Memo1);
+    EditCommands::copy(*Memo1);
 }
 
 void TForm1::MenuItem11Click(QObject *)
 {
-    EditCommands::Paste(*Memo1);
+    EditCommands::paste(*Memo1);
 }
 
 void TForm1::MenuItem12Click(QObject *)
 {
-    EditCommands::Delete(*Memo1);
+    EditCommands::deleteSelection(*Memo1);
 }
 
 void TForm1::LoadSettings()
 {
     IniFile ini(m_settingsPath);
     try {
-        SetLeft(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("X"), 0));
-        SetTop(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("Y"), 0));
-        SetWidth(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("W"), 320));
-        SetHeight(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("H"), 240));
+        setLeft(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("X"), 0));
+        setTop(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("Y"), 0));
+        setWidth(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("W"), 320));
+        setHeight(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("H"), 240));
         FName = ini.ReadString(QStringLiteral("FILE"), QStringLiteral("Name"), QString());
     } catch (...) {
     }
@@ -231,28 +245,28 @@ int TForm1::Top() const { return outerRectangle().y(); }
 int TForm1::Width() const { return outerRectangle().width(); }
 int TForm1::Height() const { return outerRectangle().height(); }
 
-void TForm1::SetLeft(int value)
+void TForm1::setLeft(int value)
 {
     QRect outer = outerRectangle();
     outer.moveLeft(value);
     setOuterRectangle(outer);
 }
 
-void TForm1::SetTop(int value)
+void TForm1::setTop(int value)
 {
     QRect outer = outerRectangle();
     outer.moveTop(value);
     setOuterRectangle(outer);
 }
 
-void TForm1::SetWidth(int value)
+void TForm1::setWidth(int value)
 {
     QRect outer = outerRectangle();
     outer.setWidth(value);
     setOuterRectangle(outer);
 }
 
-void TForm1::SetHeight(int value)
+void TForm1::setHeight(int value)
 {
     QRect outer = outerRectangle();
     outer.setHeight(value);
@@ -262,17 +276,17 @@ void TForm1::SetHeight(int value)
 void TForm1::applyOuterRectangle(const QMargins &frame)
 {
     const WindowFrame::Placement placement =
-        WindowFrame::Place(m_requestedOuter, frame, minimumSizeHint(), screen());
+        WindowFrame::place(m_requestedOuter, frame, minimumSizeHint(), screen());
     resize(placement.clientSize);
     if (placement.applyPosition)
         move(placement.framePosition);
     m_appliedFrame = frame;
 }
 
-void TForm1::ShowMainWindow()
+void TForm1::showMainWindow()
 {
     winId();
-    QMargins frame = WindowFrame::RequestMargins(windowHandle());
+    QMargins frame = WindowFrame::requestMargins(windowHandle());
     if (frame.isNull())
         frame = windowHandle()->frameMargins();
     applyOuterRectangle(frame);

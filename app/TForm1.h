@@ -27,21 +27,21 @@ public:
     ~TForm1() override;
 
     // Shows the window for the first time, directly at the rectangle LoadSettings applied.
-    void ShowMainWindow();
+    void showMainWindow();
 
     // The window's outer rectangle (frame, title bar and menu bar included).
     int Left() const;
     int Top() const;
     int Width() const;
     int Height() const;
-    void SetLeft(int value);
-    void SetTop(int value);
-    void SetWidth(int value);
-    void SetHeight(int value);
+    void setLeft(int value);
+    void setTop(int value);
+    void setWidth(int value);
+    void setHeight(int value);
 
-    const QString &CurrentFileName() const { return FName; }
+    const QString &currentFileName() const { return FName; }
     // Lets tests answer the boxes and dialogs.
-    void SetPrompts(std::unique_ptr<FileCommandPrompts> prompts);
+    void setPrompts(std::unique_ptr<FileCommandPrompts> prompts);
 
     QStatusBar *StatusBar1 = nullptr;
     QMenuBar *MainMenu1 = nullptr;
@@ -82,6 +82,7 @@ protected:
 private:
     void createComponents();
     void createMenus();
+    void leaveMenuBar();
     void LoadSettings();
     void SaveSettings();
     QRect outerRectangle() const;

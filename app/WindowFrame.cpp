@@ -57,7 +57,7 @@ bool managerSupports(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t
 
 }
 
-Placement Place(const QRect &outer, const QMargins &frame, const QSize &minimumClient, const QScreen *screen)
+Placement place(const QRect &outer, const QMargins &frame, const QSize &minimumClient, const QScreen *screen)
 {
     const QSize desktop = screen != nullptr ? screen->virtualGeometry().size() : QSize(MaximumCoordinate, MaximumCoordinate);
     Placement placement;
@@ -71,7 +71,7 @@ Placement Place(const QRect &outer, const QMargins &frame, const QSize &minimumC
     return placement;
 }
 
-QMargins RequestMargins(QWindow *window)
+QMargins requestMargins(QWindow *window)
 {
 #ifdef QUORVEL_HAS_XCB
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

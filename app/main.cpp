@@ -1,5 +1,7 @@
 #include <QSettings>
 
+#include <csignal>
+
 #include "Application.h"
 #include "SessionEnd.h"
 #include "SettingsPath.h"
@@ -8,7 +10,7 @@
 
 int main(int argc, char *argv[])
 {
-    StartupFailure::InstallFatalHandler();
+    StartupFailure::installFatalHandler();
     Application application(argc, argv);
 
     // The file dialog keeps its history through QSettings; the editor writes no file
@@ -16,14 +18,19 @@ int main(int argc, char *argv[])
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 
-    SessionEnd::Install();
+    SessionEnd::install();
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails like a full disk, with its
+    // message, instead of ending the editor with the user's text.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     std::unique_ptr<TForm1> form;
     try {
-        form = std::make_unique<TForm1>(SettingsPathFor(QCoreApplication::applicationFilePath()));
-        form->ShowMainWindow();
+        form = std::make_unique<TForm1>(settingsPathFor(QCoreApplication::applicationFilePath()));
+        form->showMainWindow();
     } catch (const std::exception &failure) {
-        StartupFailure::Show(StartupFailure::Describe(StartupFailure::KindOf(failure),
+        StartupFailure::show(StartupFailure::describe(StartupFailure::kindOf(failure),
                                                       QStringLiteral("メインウィンドウの作成"),
                                                       QString::fromUtf8(failure.what())));
         return 1;

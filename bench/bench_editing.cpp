@@ -61,7 +61,7 @@ qint64 nsUntilPainted(TimedMemo &memo, Action &&action)
 
 void placeCaret(TimedMemo &memo, qsizetype position)
 {
-    nsUntilPainted(memo, [&] { memo.SetSelStart(int(position)); });
+    nsUntilPainted(memo, [&] { memo.setSelStart(int(position)); });
 }
 
 // Press and release, through the application as a real key would come.

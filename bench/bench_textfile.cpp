@@ -93,9 +93,9 @@ Q_NEVER_INLINE LoadTimes loadUntilPainted(TimedMemo &memo, const QString &path)
     QElapsedTimer timer;
     timer.start();
     {
-        TextLines lines = ReadLinesFromFile(path);
+        TextLines lines = readLinesFromFile(path);
         times.readNs = timer.nsecsElapsed();
-        AssignLines(memo.Lines(), std::move(lines));
+        assignLines(memo.Lines(), std::move(lines));
     }
     times.fillNs = timer.nsecsElapsed() - times.readNs;
     waitForPaint(memo, paintsBefore);
@@ -142,7 +142,7 @@ int runLoad(int argc, char **argv, const QString &path, const QString &savePath)
                 "save_ns=%lld saved_bytes=%lld lines=%d\n",
                 (long long)times.readNs, (long long)times.fillNs, (long long)times.paintNs,
                 (long long)peakKb, (long long)rssKb, (long long)baseKb, (long long)saveNs,
-                (long long)savedBytes, memo.Lines().Count());
+                (long long)savedBytes, memo.Lines().count());
     return 0;
 }
 

@@ -12,8 +12,8 @@ public:
     virtual ~FileCommandPrompts() = default;
 
     // The Confirmation box: 6 for Yes, 7 for No, 0 when it could not be shown.
-    virtual int Confirm(const QString &question) = 0;
+    virtual int confirm(const QString &question) = 0;
     // The chosen full path, or nothing when the user cancelled.
-    virtual std::optional<QString> ChooseFileToOpen(const QString &initialDir, const QString &fileName) = 0;
-    virtual std::optional<QString> ChooseFileToSave(const QString &initialDir, const QString &fileName) = 0;
+    virtual std::optional<QString> chooseFileToOpen(const QString &initialDir, const QString &fileName) = 0;
+    virtual std::optional<QString> chooseFileToSave(const QString &initialDir, const QString &fileName) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "ConfirmationAnswer.h"
 #include "FileCommandPrompts.h"
 #include "LinesFile.h"
 #include "Memo.h"
@@ -9,8 +10,6 @@
 #include "UiTexts.h"
 
 namespace {
-
-constexpr int Yes = 6;
 
 // The open dialog lets the user type any name; only an existing file (links
 // followed, so a dangling link is missing) is opened.
@@ -28,34 +27,34 @@ FileCommands::FileCommands(Memo &memo, QString &FName, FileCommandPrompts &promp
 {
 }
 
-void FileCommands::New()
+void FileCommands::newDocument()
 {
-    if (m_prompts.Confirm(UiTexts::NewQuestion) != Yes)
+    if (m_prompts.confirm(UiTexts::NewQuestion) != ConfirmationAnswer::Yes)
         return;
-    m_memo.SetSelLength(0);
-    m_memo.SetSelStart(0);
+    m_memo.setSelLength(0);
+    m_memo.setSelStart(0);
     m_memo.Lines().Clear();
 }
 
-void FileCommands::Open()
+void FileCommands::open()
 {
-    const PathParts seed = PathParts::Of(m_fileName);
-    const std::optional<QString> chosen = m_prompts.ChooseFileToOpen(seed.folder, seed.name);
+    const PathParts seed = PathParts::of(m_fileName);
+    const std::optional<QString> chosen = m_prompts.chooseFileToOpen(seed.folder, seed.name);
     if (!chosen || !isExistingFile(*chosen))
         return;
     // Decode everything before touching the text area, so a failure loses nothing.
-    TextLines text = ReadLinesFromFile(*chosen);
-    m_memo.SetSelLength(0);
-    m_memo.SetSelStart(0);
-    AssignLines(m_memo.Lines(), std::move(text));
-    m_memo.SetSelStart(0);
+    TextLines text = readLinesFromFile(*chosen);
+    m_memo.setSelLength(0);
+    m_memo.setSelStart(0);
+    assignLines(m_memo.Lines(), std::move(text));
+    m_memo.setSelStart(0);
     m_fileName = *chosen;
 }
 
-void FileCommands::SaveAs()
+void FileCommands::saveAs()
 {
-    const PathParts seed = PathParts::Of(m_fileName);
-    const std::optional<QString> chosen = m_prompts.ChooseFileToSave(seed.folder, seed.name);
+    const PathParts seed = PathParts::of(m_fileName);
+    const std::optional<QString> chosen = m_prompts.chooseFileToSave(seed.folder, seed.name);
     if (!chosen)
         return;
     SaveToFile(m_memo.Lines(), *chosen, TextEncoding::Utf8);

@@ -12,11 +12,11 @@ class FileCommands
 public:
     FileCommands(Memo &memo, QString &FName, FileCommandPrompts &prompts);
 
-    void New();
+    void newDocument();
     // A file that cannot be read throws, leaving text, caret and FName as they were.
-    void Open();
+    void open();
     // A failed save throws, leaving the text area and FName as they were.
-    void SaveAs();
+    void saveAs();
 
 private:
     Memo &m_memo;

@@ -9,10 +9,10 @@ class MemoLines;
 enum class TextEncoding { Utf8 };
 
 // Reads and decodes a whole file; throws EFOpenError.
-TextLines ReadLinesFromFile(const QString &FileName);
+TextLines readLinesFromFile(const QString &FileName);
 // Replaces every line within one update bracket; the text area keeps the string.
-void AssignLines(MemoLines &Lines, TextLines &&text);
-// ReadLinesFromFile, then AssignLines: a file that cannot be read leaves the lines untouched.
+void assignLines(MemoLines &Lines, TextLines &&text);
+// readLinesFromFile, then assignLines: a file that cannot be read leaves the lines untouched.
 void LoadFromFile(MemoLines &Lines, const QString &FileName);
 // Writes the lines as UTF-8 with a byte-order mark and CR LF between lines;
 // throws EFCreateError or EWriteError and never leaves a half-written file.

@@ -1,6 +1,6 @@
 #include "PathParts.h"
 
-PathParts PathParts::Of(const QString &path)
+PathParts PathParts::of(const QString &path)
 {
 #ifdef Q_OS_WIN
     const qsizetype last = qMax(qMax(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/')), path.lastIndexOf(u':'));

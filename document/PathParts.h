@@ -8,5 +8,5 @@ struct PathParts
     QString folder;
     QString name;
 
-    static PathParts Of(const QString &path);
+    static PathParts of(const QString &path);
 };

@@ -1,20 +1,18 @@
 #pragma once
 
 #include <QByteArrayView>
-#include <QSaveFile>
 #include <QString>
 
-// Replaces a file atomically with bytes written in pieces (a symbolic link is
-// followed and stays a link; permissions are kept). Until commit() the former
-// file stays whole; a writer destroyed without commit() leaves it untouched.
+#include "AtomicFileWriter.h"
+
+// Replaces a text file atomically with bytes written in pieces, reporting
+// failures with the messages the user sees. Until commit() the former file
+// stays whole; a writer destroyed without commit() leaves it untouched.
 class TextFileWriter
 {
 public:
     // Throws EFCreateError when the file may not be written; nothing is changed then.
     explicit TextFileWriter(const QString &fileName);
-    ~TextFileWriter();
-    TextFileWriter(const TextFileWriter &) = delete;
-    TextFileWriter &operator=(const TextFileWriter &) = delete;
 
     // Throws EWriteError.
     void write(QByteArrayView bytes);
@@ -22,6 +20,5 @@ public:
     void commit();
 
 private:
-    QSaveFile m_file;
-    bool m_committed = false;
+    AtomicFileWriter m_file;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // Lines of a text, held as one string with '\n' between lines.
 // Lines never contain CR, LF or NUL. count == 0 means no lines at all;
@@ -10,9 +9,6 @@ struct TextLines
 {
     QString text;
     qsizetype count = 0;
-
-    QStringList toList() const;
-    static TextLines fromList(const QStringList &lines);
 
     bool operator==(const TextLines &other) const = default;
 };

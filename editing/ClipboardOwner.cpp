@@ -96,7 +96,7 @@ private:
 
 }
 
-bool Answers(QClipboard::Mode mode)
+bool answers(QClipboard::Mode mode)
 {
     const QClipboard *clipboard = QApplication::clipboard();
     if (mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection())

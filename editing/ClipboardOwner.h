@@ -10,6 +10,6 @@ namespace ClipboardOwner {
 // True when the clipboard can be read without a long wait: this editor owns it, the
 // platform is not X11, or the owner answered within the deadline. False when there is
 // no owner or it did not answer.
-bool Answers(QClipboard::Mode mode = QClipboard::Clipboard);
+bool answers(QClipboard::Mode mode = QClipboard::Clipboard);
 
 }

@@ -2,14 +2,14 @@
 
 namespace ClipboardText {
 
-QString FromSelection(const QString &selectedText)
+QString fromSelection(const QString &selectedText)
 {
     QString text = selectedText;
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return text;
 }
 
-QString ForInsertion(const QString &clipboardText)
+QString forInsertion(const QString &clipboardText)
 {
     QString text = clipboardText;
     const qsizetype nul = text.indexOf(QChar(0));

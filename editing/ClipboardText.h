@@ -6,10 +6,10 @@
 namespace ClipboardText {
 
 // A selection as the text area returns it ('\n' between lines) with CR LF breaks.
-QString FromSelection(const QString &selectedText);
+QString fromSelection(const QString &selectedText);
 
 // Clipboard text ready to insert: it ends at its first NUL, and CR LF, lone CR
 // and lone LF all become '\n'.
-QString ForInsertion(const QString &clipboardText);
+QString forInsertion(const QString &clipboardText);
 
 }

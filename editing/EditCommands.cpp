@@ -17,27 +17,27 @@ void guarded(Operation operation)
 
 }
 
-void Undo(Memo &memo)
+void undo(Memo &memo)
 {
     guarded([&] { memo.UnDo(); });
 }
 
-void Cut(Memo &memo)
+void cut(Memo &memo)
 {
     guarded([&] { memo.CutToClipboard(); });
 }
 
-void Copy(Memo &memo)
+void copy(Memo &memo)
 {
     guarded([&] { memo.CopyToClipboard(); });
 }
 
-void Paste(Memo &memo)
+void paste(Memo &memo)
 {
     guarded([&] { memo.PasteFromClipboard(); });
 }
 
-void Delete(Memo &memo)
+void deleteSelection(Memo &memo)
 {
     guarded([&] { memo.DeleteSelection(); });
 }

@@ -5,11 +5,11 @@ class Memo;
 // The Edit menu's commands. Each one discards any failure silently.
 namespace EditCommands {
 
-void Undo(Memo &memo);
-void Cut(Memo &memo);
-void Copy(Memo &memo);
+void undo(Memo &memo);
+void cut(Memo &memo);
+void copy(Memo &memo);
 // Pastes and leaves the caret right after the pasted text.
-void Paste(Memo &memo);
-void Delete(Memo &memo);
+void paste(Memo &memo);
+void deleteSelection(Memo &memo);
 
 }

@@ -32,7 +32,7 @@ int Memo::SelStart() const
     return std::min(anchor(), position());
 }
 
-void Memo::SetSelStart(int position)
+void Memo::setSelStart(int position)
 {
     setSelection(position, position);
 }
@@ -42,7 +42,7 @@ int Memo::SelLength() const
     return std::abs(anchor() - position());
 }
 
-void Memo::SetSelLength(int length)
+void Memo::setSelLength(int length)
 {
     if (length <= 0)
         setSelection(position(), position());
@@ -50,7 +50,7 @@ void Memo::SetSelLength(int length)
         setSelection(SelStart(), SelStart() + length);
 }
 
-qsizetype Memo::TextLength() const
+qsizetype Memo::textLength() const
 {
     const TextBuffer &text = buffer();
     return text.length() + text.lineCount() - 1;
@@ -65,7 +65,7 @@ void Memo::CopyToClipboard()
 {
     if (!hasSelection())
         return;
-    QApplication::clipboard()->setText(ClipboardText::FromSelection(selectedText()));
+    QApplication::clipboard()->setText(ClipboardText::fromSelection(selectedText()));
 }
 
 void Memo::CutToClipboard()
@@ -84,28 +84,27 @@ void Memo::DeleteSelection()
 
 void Memo::PasteFromClipboard()
 {
-    if (!ClipboardOwner::Answers())
-        return;
-    const QMimeData *data = QApplication::clipboard()->mimeData();
-    if (data == nullptr || !data->hasText())
-        return;
-    insertClipboardText(data->text());
+    const QMimeData *data = ClipboardOwner::answers() ? QApplication::clipboard()->mimeData() : nullptr;
+    if (data != nullptr && data->hasText())
+        insertClipboardText(data->text());
+    else
+        DeleteSelection();  // a paste replaces the selection, also with nothing
 }
 
 void Memo::insertClipboardText(const QString &text)
 {
     // One undo step, also when it replaces a selection; the caret ends after the text.
-    insertText(ClipboardText::ForInsertion(text));
+    insertText(ClipboardText::forInsertion(text));
 }
 
 void Memo::offerSelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(ClipboardText::FromSelection(selectedText()), QClipboard::Selection);
+        clipboard->setText(ClipboardText::fromSelection(selectedText()), QClipboard::Selection);
 }
 
-void Memo::SetMenuKeys(const QList<QKeyCombination> &keys)
+void Memo::setMenuKeys(const QList<QKeyCombination> &keys)
 {
     m_menuKeys = keys;
 }
@@ -141,7 +140,7 @@ void Memo::keyPressEvent(QKeyEvent *event)
     }
     if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
         event->accept();
-        ShowContextMenu(viewport()->mapToGlobal(positionRect(position()).bottomLeft()));
+        showContextMenu(viewport()->mapToGlobal(positionRect(position()).bottomLeft()));
         return;
     }
     if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_Delete)) {
@@ -180,10 +179,10 @@ void Memo::contextMenuEvent(QContextMenuEvent *event)
     const QPoint position = event->reason() == QContextMenuEvent::Mouse
         ? event->globalPos()
         : viewport()->mapToGlobal(positionRect(this->position()).bottomLeft());
-    ShowContextMenu(position);
+    showContextMenu(position);
 }
 
-void Memo::ShowContextMenu(const QPoint &globalPosition)
+void Memo::showContextMenu(const QPoint &globalPosition)
 {
     MemoContextMenu menu(*this);
     menu.exec(globalPosition);
@@ -202,7 +201,7 @@ void Memo::mousePressEvent(QMouseEvent *event)
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::MiddleButton) {
         QClipboard *clipboard = QApplication::clipboard();
-        if (clipboard->supportsSelection() && ClipboardOwner::Answers(QClipboard::Selection)) {
+        if (clipboard->supportsSelection() && ClipboardOwner::answers(QClipboard::Selection)) {
             const QString text = clipboard->text(QClipboard::Selection);
             if (!text.isEmpty()) {
                 const int at = positionAt(point);
@@ -253,7 +252,7 @@ void Memo::startDrag()
     const int start = SelStart();
     const int length = SelLength();
     auto *data = new QMimeData;
-    data->setText(ClipboardText::FromSelection(selectedText()));
+    data->setText(ClipboardText::fromSelection(selectedText()));
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) != Qt::MoveAction || drag->target() == nullptr)

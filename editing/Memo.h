@@ -22,24 +22,28 @@ public:
     int SelStart() const;
     // Moves the caret, removes the selection and scrolls the caret into view;
     // the position is clamped to the text.
-    void SetSelStart(int position);
+    void setSelStart(int position);
     int SelLength() const;
     // 0 removes the selection without moving the caret; more selects forward from SelStart.
-    void SetSelLength(int length);
+    void setSelLength(int length);
     // Length of the whole text with CR LF between lines.
-    qsizetype TextLength() const;
+    qsizetype textLength() const;
 
     void UnDo();
     void CutToClipboard();
     void CopyToClipboard();
+    // Replaces the selection with the clipboard's text (with nothing when it
+    // holds none) and leaves the caret right after the pasted text. Every paste
+    // ends that way, Shift+Insert and the context menu's included, and a line
+    // break at the end of the clipboard text is inserted too.
     void PasteFromClipboard();
     void DeleteSelection();
 
     // Keys that the menu bar owns: the text area never claims them, so the
     // menu's command always runs.
-    void SetMenuKeys(const QList<QKeyCombination> &keys);
+    void setMenuKeys(const QList<QKeyCombination> &keys);
 
-    void ShowContextMenu(const QPoint &globalPosition);
+    void showContextMenu(const QPoint &globalPosition);
 
 protected:
     bool event(QEvent *event) override;

@@ -12,7 +12,7 @@ MemoContextMenu::MemoContextMenu(Memo &memo)
     : QMenu(&memo)
 {
     const bool hasSelectedText = memo.SelLength() > 0;
-    const QMimeData *clipboard = ClipboardOwner::Answers() ? QApplication::clipboard()->mimeData() : nullptr;
+    const QMimeData *clipboard = ClipboardOwner::answers() ? QApplication::clipboard()->mimeData() : nullptr;
     const bool clipboardHasText = clipboard != nullptr && clipboard->hasText();
     const bool allSelected = memo.SelStart() == 0 && memo.SelLength() == memo.buffer().length();
 

@@ -12,25 +12,15 @@ const TextBuffer &MemoLines::buffer() const
     return m_view.buffer();
 }
 
-int MemoLines::Count() const
+int MemoLines::count() const
 {
     // The buffer always holds one line; an empty one means no lines.
     return buffer().isEmpty() ? 0 : int(buffer().lineCount());
 }
 
-QString MemoLines::Strings(int index) const
+QString MemoLines::line(int index) const
 {
     return buffer().lineText(index);
-}
-
-QStringList MemoLines::ToList() const
-{
-    QStringList lines;
-    const int count = Count();
-    lines.reserve(count);
-    for (int line = 0; line < count; ++line)
-        lines.append(buffer().lineText(line));
-    return lines;
 }
 
 void MemoLines::Clear()
@@ -38,7 +28,7 @@ void MemoLines::Clear()
     m_view.setText(QString());
 }
 
-void MemoLines::SetText(QString linesSeparatedByLf)
+void MemoLines::setText(QString linesSeparatedByLf)
 {
     m_view.setText(std::move(linesSeparatedByLf));
 }

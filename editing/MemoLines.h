@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include "TextBuffer.h"
 
@@ -14,20 +13,19 @@ class MemoLines
 public:
     explicit MemoLines(TextView &view);
 
-    int Count() const;
-    QString Strings(int index) const;
-    QStringList ToList() const;
+    int count() const;
+    QString line(int index) const;
 
     // Empties the text area and its undo history.
     void Clear();
     // Replaces every line; the text holds the lines separated by '\n' and no
     // line holds CR or LF. Clears the undo history. Pass big texts with
     // std::move: the text area then keeps the string without copying it.
-    void SetText(QString linesSeparatedByLf);
+    void setText(QString linesSeparatedByLf);
 
     // The lines separated by '\n', in at most two pieces, without copying them.
     template<typename Function>
-    void ForEachPiece(Function &&function) const
+    void forEachPiece(Function &&function) const
     {
         buffer().forEachChunk(std::forward<Function>(function));
     }

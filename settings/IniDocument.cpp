@@ -1,5 +1,7 @@
 #include "IniDocument.h"
 
+#include "ByteOrderMark.h"
+
 #include <QStringBuilder>
 #include <QtEndian>
 
@@ -33,7 +35,7 @@ char16_t asciiLower(char16_t u)
 
 QString decode(const unsigned char *p, qsizetype length)
 {
-    return QString::fromUtf8(reinterpret_cast<const char *>(p), length);
+    return decodeUtf8Exactly(QByteArrayView(p, length));
 }
 
 QString decode(const char16_t *p, qsizetype length)
@@ -199,19 +201,11 @@ QString storedValue(QStringView value)
 IniDocument::IniDocument(QByteArray bytes)
     : m_bytes(std::move(bytes))
 {
-    const auto *b = reinterpret_cast<const unsigned char *>(m_bytes.constData());
-    const qsizetype size = m_bytes.size();
-    if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-        m_encoding = b[0] == 0xFF ? Encoding::Utf16Le : Encoding::Utf16Be;
-        m_markSize = 2;
-        const qsizetype units = (size - 2) / 2;
-        m_utf16.resize(units);
-        if (m_encoding == Encoding::Utf16Le)
-            qFromLittleEndian<char16_t>(b + 2, units, m_utf16.data());
-        else
-            qFromBigEndian<char16_t>(b + 2, units, m_utf16.data());
-    } else if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-        m_markSize = 3;
+    const DetectedMark mark = detectByteOrderMark(m_bytes);
+    m_markSize = mark.size;
+    if (mark.mark == ByteOrderMark::Utf16Le || mark.mark == ByteOrderMark::Utf16Be) {
+        m_encoding = mark.mark == ByteOrderMark::Utf16Le ? Encoding::Utf16Le : Encoding::Utf16Be;
+        m_utf16 = decodeUtf16(QByteArrayView(m_bytes).sliced(m_markSize), mark.mark == ByteOrderMark::Utf16Be);
     }
 }
 

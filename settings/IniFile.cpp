@@ -3,46 +3,15 @@
 #include "EIniFileException.h"
 #include "IniInteger.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "AtomicFileWriter.h"
+#include "FileReader.h"
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
+#include <cerrno>
 
 namespace {
 
 constexpr qsizetype MaxValueLength = 2047;
 constexpr qint64 MaxFileSize = qint64(1) << 30;
-
-// The file a write really goes to: a symbolic link is followed so that the
-// link itself survives the replace.
-QString writeTarget(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.exists())
-        return info.canonicalFilePath();
-    if (info.isSymLink())
-        return info.symLinkTarget();
-    return path;
-}
-
-// Checked up front because an atomic replace would otherwise happily replace
-// a read-only file in a writable folder.
-bool mayWrite(const QString &target)
-{
-    const QFileInfo info(target);
-#ifdef Q_OS_WIN
-    if (info.exists())
-        return info.isWritable();
-    return QFileInfo(info.absolutePath()).isWritable();
-#else
-    if (info.exists())
-        return ::access(QFile::encodeName(target).constData(), W_OK) == 0;
-    return ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK | X_OK) == 0;
-#endif
-}
 
 } // namespace
 
@@ -74,7 +43,7 @@ QString IniFile::ReadString(const QString &section, const QString &key, const QS
 
 qint32 IniFile::ReadInteger(const QString &section, const QString &key, qint32 defaultValue) const
 {
-    return TextToInteger(ReadString(section, key, QString())).value_or(defaultValue);
+    return textToInteger(ReadString(section, key, QString())).value_or(defaultValue);
 }
 
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
@@ -101,7 +70,7 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
 
 void IniFile::WriteInteger(const QString &section, const QString &key, qint32 value)
 {
-    WriteString(section, key, IntegerToText(value));
+    WriteString(section, key, integerToText(value));
 }
 
 void IniFile::UpdateFile() noexcept
@@ -114,51 +83,21 @@ void IniFile::load() const
 {
     if (m_state != State::NotLoaded)
         return;
-    m_state = State::Unreadable;
-    const QFileInfo info(m_path);
-    if (!info.exists()) {
+    // Devices and pipes could block or never end; they read as unreadable.
+    FileContents contents = readWholeFile(m_path, MaxFileSize + 1);
+    if (contents.error == ENOENT) {
         m_document = IniDocument();
         m_state = State::Missing;
-        return;
+    } else if (contents.error != 0) {
+        m_state = State::Unreadable;
+    } else {
+        m_document = IniDocument(std::move(contents.bytes));
+        m_state = State::Loaded;
     }
-    // Devices and pipes could block or never end.
-    if (!info.isFile() || info.size() > MaxFileSize)
-        return;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return;
-    m_document = IniDocument(std::move(bytes));
-    m_state = State::Loaded;
 }
 
 bool IniFile::save(const QByteArray &bytes) const
 {
-    const QString target = writeTarget(m_path);
-    if (!mayWrite(target))
-        return false;
-    QSaveFile file(target);
-    // A folder that refuses a temporary file still lets us write a writable file in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // QSaveFile may drop a write error on the floor; check every step ourselves.
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const qint64 written = file.write(data, left);
-        if (written <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    if (!file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    AtomicFileWriter file(m_path);
+    return file.open() && file.write(bytes) && file.commit();
 }

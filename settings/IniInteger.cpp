@@ -54,7 +54,7 @@ std::optional<qint32> decimalToInteger(QStringView text)
 
 } // namespace
 
-std::optional<qint32> TextToInteger(QStringView text)
+std::optional<qint32> textToInteger(QStringView text)
 {
     qsizetype start = 0;
     while (start < text.size() && text[start] == u' ')
@@ -69,7 +69,7 @@ std::optional<qint32> TextToInteger(QStringView text)
     return decimalToInteger(text);
 }
 
-QString IntegerToText(qint32 value)
+QString integerToText(qint32 value)
 {
     return QString::number(value);
 }

@@ -9,7 +9,7 @@
 // qint32 range or a hex prefix ("$", "x", "X", "0x", "0X") with up to 32 bits of
 // value taken as two's complement. Anything else gives nullopt, so the caller
 // falls back to its default.
-std::optional<qint32> TextToInteger(QStringView text);
+std::optional<qint32> textToInteger(QStringView text);
 
 // Plain decimal, "-" only when negative.
-QString IntegerToText(qint32 value);
+QString integerToText(qint32 value);

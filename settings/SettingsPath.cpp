@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-QString SettingsPathFor(const QString &executablePath)
+QString settingsPathFor(const QString &executablePath)
 {
     qsizetype separator = executablePath.lastIndexOf(u'/');
 #ifdef Q_OS_WIN

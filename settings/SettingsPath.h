@@ -5,4 +5,4 @@
 // The settings file beside the executable: its extension replaced by ".ini".
 // The extension starts at the last "." after the last path separator; without
 // one, ".ini" is appended. A name such as ".hidden" counts as all extension.
-QString SettingsPathFor(const QString &executablePath);
+QString settingsPathFor(const QString &executablePath);

@@ -71,7 +71,7 @@ void tst_Boxes::errorText()
 {
     QFETCH(QString, message);
     QFETCH(QString, shown);
-    QCOMPARE(ErrorBox::TextFor(message), shown);
+    QCOMPARE(ErrorBox::textFor(message), shown);
 }
 
 void tst_Boxes::innermostMessageWins()
@@ -83,7 +83,7 @@ void tst_Boxes::innermostMessageWins()
             std::throw_with_nested(std::runtime_error("outer"));
         }
     } catch (const std::exception &failure) {
-        QCOMPARE(ErrorBox::MessageOf(failure), QStringLiteral("inner: cannot open"));
+        QCOMPARE(ErrorBox::messageOf(failure), QStringLiteral("inner: cannot open"));
     }
     try {
         try {
@@ -92,7 +92,7 @@ void tst_Boxes::innermostMessageWins()
             std::throw_with_nested(std::runtime_error("outer"));
         }
     } catch (const std::exception &failure) {
-        QCOMPARE(ErrorBox::MessageOf(failure), QStringLiteral("outer"));
+        QCOMPARE(ErrorBox::messageOf(failure), QStringLiteral("outer"));
     }
 }
 
@@ -109,7 +109,7 @@ void tst_Boxes::errorBoxLooksAsItShould()
         buttons = box->buttons().size();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    ErrorBox::Show(QStringLiteral("ファイル x は開けません"));
+    ErrorBox::show(QStringLiteral("ファイル x は開けません"));
     QCOMPARE(text, QStringLiteral("ファイル x は開けません."));
     QVERIFY(title.trimmed().isEmpty());
     QCOMPARE(icon, QMessageBox::NoIcon);
@@ -141,7 +141,7 @@ void tst_Boxes::confirmationBox()
             captions.append(button->text());
         QTest::keyClick(box, key.key(), key.keyboardModifiers());
     });
-    QCOMPARE(ConfirmationBox::Ask(UiTexts::ExitQuestion), answer);
+    QCOMPARE(ConfirmationBox::ask(UiTexts::ExitQuestion), answer);
     QCOMPARE(title, UiTexts::ConfirmationTitle);
     QCOMPARE(text, UiTexts::ExitQuestion);
     QCOMPARE(icon, QMessageBox::Question);
@@ -160,7 +160,7 @@ void tst_Boxes::escapeAndCloseDoNothing()
         stillOpen = box->isVisible();
         QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
     });
-    QCOMPARE(ConfirmationBox::Ask(UiTexts::NewQuestion), 7);
+    QCOMPARE(ConfirmationBox::ask(UiTexts::NewQuestion), 7);
     QVERIFY(stillOpen);
 }
 
@@ -182,7 +182,7 @@ void tst_Boxes::handlerFailureReachesTheErrorBox()
 void tst_Boxes::startupDescription()
 {
     const std::runtime_error failure("no memory");
-    const QString description = StartupFailure::Describe(StartupFailure::KindOf(failure), QStringLiteral("here"),
+    const QString description = StartupFailure::describe(StartupFailure::kindOf(failure), QStringLiteral("here"),
                                                           QString::fromUtf8(failure.what()));
     QVERIFY(description.startsWith(UiTexts::StartupFailureTitle));
     QVERIFY(description.contains(QStringLiteral("std::runtime_error")));

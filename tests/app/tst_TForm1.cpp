@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "MemoText.h"
 #include "FakePrompts.h"
 #include "Memo.h"
 #include "TForm1.h"
@@ -43,7 +44,7 @@ std::unique_ptr<TForm1> tst_TForm1::makeForm(FakePrompts **prompts)
     auto fake = std::make_unique<FakePrompts>();
     if (prompts != nullptr)
         *prompts = fake.get();
-    form->SetPrompts(std::move(fake));
+    form->setPrompts(std::move(fake));
     return form;
 }
 
@@ -52,7 +53,7 @@ void tst_TForm1::startsAsBuilt()
     auto form = makeForm();
     QCOMPARE(Form1, form.get());
     QVERIFY(!form->isVisible());
-    form->ShowMainWindow();
+    form->showMainWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QCOMPARE(form->windowTitle(), UiTexts::AppTitle);
     QCOMPARE(QApplication::focusWidget(), form->Memo1);
@@ -60,7 +61,7 @@ void tst_TForm1::startsAsBuilt()
     QVERIFY(form->StatusBar1->isSizeGripEnabled());
     QVERIFY(form->StatusBar1->currentMessage().isEmpty());
     QVERIFY(!form->windowIcon().isNull());
-    QVERIFY(form->CurrentFileName().isEmpty());
+    QVERIFY(form->currentFileName().isEmpty());
     // No settings file: the defaults, and nothing written by starting.
     QCOMPARE(QRect(form->Left(), form->Top(), form->Width(), form->Height()), QRect(0, 0, 320, 240));
     QVERIFY(!QFile::exists(m_settingsPath));
@@ -126,19 +127,19 @@ void tst_TForm1::menuShortcutsWinOverTheTextArea()
     QFETCH(QString, expectedClipboard);
 
     auto form = makeForm();
-    form->ShowMainWindow();
+    form->showMainWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     Memo &memo = *form->Memo1;
-    memo.Lines().SetText(QStringLiteral("one two three"));
-    memo.SetSelStart(13);
+    memo.Lines().setText(QStringLiteral("one two three"));
+    memo.setSelStart(13);
     QTest::keyClicks(&memo, QStringLiteral("X"));
-    memo.SetSelStart(4);
-    memo.SetSelLength(3);
+    memo.setSelStart(4);
+    memo.setSelLength(3);
     QApplication::clipboard()->setText(QStringLiteral("clip"));
 
     QTest::keyClick(&memo, key.key(), key.keyboardModifiers());
 
-    QCOMPARE(memo.Lines().ToList().join(u'\n'), expectedText);
+    QCOMPARE(linesOf(memo).join(u'\n'), expectedText);
     QCOMPARE(memo.SelStart(), expectedCaret);
     QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
 }
@@ -147,16 +148,16 @@ void tst_TForm1::closeAnsweredNoKeepsEverything()
 {
     FakePrompts *prompts = nullptr;
     auto form = makeForm(&prompts);
-    form->ShowMainWindow();
+    form->showMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->Memo1->Lines().SetText(QStringLiteral("unsaved"));
+    form->Memo1->Lines().setText(QStringLiteral("unsaved"));
     prompts->answers = {7};
 
     form->MenuItem5->trigger();
 
     QCOMPARE(prompts->questions, QStringList({UiTexts::ExitQuestion}));
     QVERIFY(form->isVisible());
-    QCOMPARE(form->Memo1->Lines().ToList(), QStringList({"unsaved"}));
+    QCOMPARE(linesOf(*form->Memo1), QStringList({"unsaved"}));
     QVERIFY(!QFile::exists(m_settingsPath));
 }
 
@@ -172,7 +173,7 @@ void tst_TForm1::closeAnsweredYesWritesSettings()
     QFETCH(int, answer);
     FakePrompts *prompts = nullptr;
     auto form = makeForm(&prompts);
-    form->ShowMainWindow();
+    form->showMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     prompts->answers = {answer};
 

@@ -1,5 +1,6 @@
 // libFuzzer entry for the decoder; the first input byte picks the default encoding.
 #include "TextDecoding.h"
+#include "Utf8BomEncoder.h"
 
 #include <cstdint>
 #include <iterator>
@@ -14,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         DefaultEncoding::codepage("EUC-JP"), DefaultEncoding::codepage("GB18030"),
     };
     const DefaultEncoding &encoding = encodings[data[0] % std::size(encodings)];
-    const TextLines lines = DecodeText(QByteArrayView(data + 1, qsizetype(size - 1)), encoding);
+    const TextLines lines = decodeText(QByteArrayView(data + 1, qsizetype(size - 1)), encoding);
     if (lines.text.contains(u'\r') || lines.text.contains(QChar(0))
         || (lines.count == 0 ? !lines.text.isEmpty() : lines.text.count(u'\n') != lines.count - 1))
         std::abort();
-    EncodeUtf8WithBom(lines);
+    Utf8BomEncoder encoder([](QByteArrayView) {}, 7);
+    encoder.append(lines.text);
+    encoder.finish();
     return 0;
 }

@@ -7,7 +7,7 @@
 
 Q_DECLARE_METATYPE(DefaultEncoding::Kind)
 
-class TestDefaultEncoding : public QObject
+class tst_DefaultEncoding : public QObject
 {
     Q_OBJECT
 
@@ -23,7 +23,7 @@ private:
     std::optional<QByteArray> m_saved[3];
 };
 
-void TestDefaultEncoding::initTestCase()
+void tst_DefaultEncoding::initTestCase()
 {
     for (int i = 0; i < 3; ++i) {
         if (qEnvironmentVariableIsSet(s_variables[i]))
@@ -31,7 +31,7 @@ void TestDefaultEncoding::initTestCase()
     }
 }
 
-void TestDefaultEncoding::cleanup()
+void tst_DefaultEncoding::cleanup()
 {
     for (int i = 0; i < 3; ++i) {
         if (m_saved[i])
@@ -41,7 +41,7 @@ void TestDefaultEncoding::cleanup()
     }
 }
 
-void TestDefaultEncoding::fromEnvironment_data()
+void tst_DefaultEncoding::fromEnvironment_data()
 {
     QTest::addColumn<QByteArray>("lcAll");
     QTest::addColumn<QByteArray>("lcCtype");
@@ -95,7 +95,7 @@ void TestDefaultEncoding::fromEnvironment_data()
     }
 }
 
-void TestDefaultEncoding::fromEnvironment()
+void tst_DefaultEncoding::fromEnvironment()
 {
     QFETCH(QByteArray, lcAll);
     QFETCH(QByteArray, lcCtype);
@@ -117,10 +117,9 @@ void TestDefaultEncoding::fromEnvironment()
 }
 
 // Every legacy code page the table can choose must exist and decode.
-void TestDefaultEncoding::legacyFallbackDecodes()
+void tst_DefaultEncoding::legacyFallbackDecodes()
 {
-    QCOMPARE(DecodeText("\x82\xA0\\", DefaultEncoding::fromLocaleName("ja_JP.UTF-8")).toList(),
-             QStringList{QString::fromUtf8("あ\\")});
+    QCOMPARE(decodeText("\x82\xA0\\", DefaultEncoding::fromLocaleName("ja_JP.UTF-8")).text, QString::fromUtf8("あ\\"));
     const struct { const char *locale; const char *bytes; const char *text; } cases[] = {
         {"zh_CN", "\xC4\xE3", "你"}, {"zh_TW", "\xA7\x41", "你"}, {"ko_KR", "\xB0\xA1", "가"},
         {"ru_RU", "\xC4", "Д"}, {"el_GR", "\xC1", "Α"}, {"tr_TR", "\xD0", "Ğ"}, {"he_IL", "\xE0", "א"},
@@ -129,9 +128,9 @@ void TestDefaultEncoding::legacyFallbackDecodes()
     };
     for (const auto &c : cases) {
         const DefaultEncoding encoding = DefaultEncoding::fromLocaleName(QByteArray(c.locale) + ".UTF-8");
-        QCOMPARE(DecodeText(c.bytes, encoding).toList(), QStringList{QString::fromUtf8(c.text)});
+        QCOMPARE(decodeText(c.bytes, encoding).text, QString::fromUtf8(c.text));
     }
 }
 
-QTEST_GUILESS_MAIN(TestDefaultEncoding)
+QTEST_GUILESS_MAIN(tst_DefaultEncoding)
 #include "tst_DefaultEncoding.moc"

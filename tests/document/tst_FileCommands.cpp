@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "MemoText.h"
 #include "FakePrompts.h"
 #include "FileBytes.h"
 #include "FileCommands.h"
@@ -40,11 +41,11 @@ void tst_FileCommands::init()
 {
     m_prompts = FakePrompts();
     m_fileName = QStringLiteral("/previous/file.txt");
-    m_memo.Lines().SetText(QStringLiteral("previous\ntext"));
-    m_memo.SetSelStart(3);
+    m_memo.Lines().setText(QStringLiteral("previous\ntext"));
+    m_memo.setSelStart(3);
     QTest::keyClicks(&m_memo, QStringLiteral("typed"));
-    m_memo.SetSelStart(3);
-    m_memo.SetSelLength(2);
+    m_memo.setSelStart(3);
+    m_memo.setSelLength(2);
 }
 
 void tst_FileCommands::pathParts_data()
@@ -65,7 +66,7 @@ void tst_FileCommands::pathParts()
     QFETCH(QString, path);
     QFETCH(QString, folder);
     QFETCH(QString, name);
-    const PathParts parts = PathParts::Of(path);
+    const PathParts parts = PathParts::of(path);
     QCOMPARE(parts.folder, folder);
     QCOMPARE(parts.name, name);
 }
@@ -86,17 +87,17 @@ void tst_FileCommands::newAsksFirst()
     m_prompts.answers = {answer};
     const int caret = m_memo.SelStart();
 
-    FileCommands(m_memo, m_fileName, m_prompts).New();
+    FileCommands(m_memo, m_fileName, m_prompts).newDocument();
 
     QCOMPARE(m_prompts.questions, QStringList({UiTexts::NewQuestion}));
-    QCOMPARE(m_memo.Lines().ToList(), lines);
+    QCOMPARE(linesOf(m_memo), lines);
     QCOMPARE(m_fileName, QStringLiteral("/previous/file.txt"));
     if (answer == 6) {
         QCOMPARE(m_memo.SelStart(), 0);
         QCOMPARE(m_memo.SelLength(), 0);
         // Undo must not bring back the discarded text.
         m_memo.UnDo();
-        QCOMPARE(m_memo.Lines().Count(), 0);
+        QCOMPARE(m_memo.Lines().count(), 0);
     } else {
         QCOMPARE(m_memo.SelStart(), caret);
     }
@@ -117,12 +118,12 @@ void tst_FileCommands::openChangesNothingUnlessAFileIsChosen()
     QFile::link(m_dir.filePath(QStringLiteral("nowhere")), m_dir.filePath(QStringLiteral("dangling")));
     if (!chosen.isEmpty())
         m_prompts.chosenPath = m_dir.filePath(chosen);
-    const QStringList before = m_memo.Lines().ToList();
+    const QStringList before = linesOf(m_memo);
 
-    FileCommands(m_memo, m_fileName, m_prompts).Open();
+    FileCommands(m_memo, m_fileName, m_prompts).open();
 
     QCOMPARE(m_prompts.dialogsShown, 1);
-    QCOMPARE(m_memo.Lines().ToList(), before);
+    QCOMPARE(linesOf(m_memo), before);
     QCOMPARE(m_memo.SelStart(), 3);
     QCOMPARE(m_memo.SelLength(), 2);
     QCOMPARE(m_fileName, QStringLiteral("/previous/file.txt"));
@@ -134,15 +135,15 @@ void tst_FileCommands::openLoadsTheFile()
     QVERIFY(writeBytes(path, QByteArray("\xFF\xFE" "a\0b\0\r\0\n\0\xE5\x65\x2C\x67", 14)));
     m_prompts.chosenPath = path;
 
-    FileCommands(m_memo, m_fileName, m_prompts).Open();
+    FileCommands(m_memo, m_fileName, m_prompts).open();
 
-    QCOMPARE(m_memo.Lines().ToList(), QStringList({"ab", QStringLiteral("日本")}));
+    QCOMPARE(linesOf(m_memo), QStringList({"ab", QStringLiteral("日本")}));
     QCOMPARE(m_memo.SelStart(), 0);
     QCOMPARE(m_memo.SelLength(), 0);
     QCOMPARE(m_memo.verticalScrollBar()->value(), 0);
     QCOMPARE(m_fileName, path);
     m_memo.UnDo();
-    QCOMPARE(m_memo.Lines().ToList(), QStringList({"ab", QStringLiteral("日本")}));
+    QCOMPARE(linesOf(m_memo), QStringList({"ab", QStringLiteral("日本")}));
 }
 
 void tst_FileCommands::failedOpenKeepsTheText()
@@ -154,11 +155,11 @@ void tst_FileCommands::failedOpenKeepsTheText()
     QVERIFY(huge.resize(qint64(1) << 31));
     huge.close();
     m_prompts.chosenPath = path;
-    const QStringList before = m_memo.Lines().ToList();
+    const QStringList before = linesOf(m_memo);
 
-    QVERIFY_THROWS_EXCEPTION(EFOpenError, FileCommands(m_memo, m_fileName, m_prompts).Open());
+    QVERIFY_THROWS_EXCEPTION(EFOpenError, FileCommands(m_memo, m_fileName, m_prompts).open());
 
-    QCOMPARE(m_memo.Lines().ToList(), before);
+    QCOMPARE(linesOf(m_memo), before);
     QCOMPARE(m_memo.SelStart(), 3);
     QCOMPARE(m_memo.SelLength(), 2);
     QCOMPARE(m_fileName, QStringLiteral("/previous/file.txt"));
@@ -169,7 +170,7 @@ void tst_FileCommands::saveAsWritesUtf8()
     const QString path = m_dir.filePath(QStringLiteral("saved.txt"));
     m_prompts.chosenPath = path;
 
-    FileCommands(m_memo, m_fileName, m_prompts).SaveAs();
+    FileCommands(m_memo, m_fileName, m_prompts).saveAs();
 
     QCOMPARE(readBytes(path), QByteArray("\xEF\xBB\xBFpretypedvious\r\ntext"));
     QCOMPARE(m_fileName, path);
@@ -179,7 +180,7 @@ void tst_FileCommands::saveAsWritesUtf8()
     // Cancelled: nothing written, FName kept.
     m_prompts.chosenPath.reset();
     m_memo.Lines().Clear();
-    FileCommands(m_memo, m_fileName, m_prompts).SaveAs();
+    FileCommands(m_memo, m_fileName, m_prompts).saveAs();
     QCOMPARE(readBytes(path), QByteArray("\xEF\xBB\xBFpretypedvious\r\ntext"));
     QCOMPARE(m_fileName, path);
 }
@@ -187,9 +188,9 @@ void tst_FileCommands::saveAsWritesUtf8()
 void tst_FileCommands::failedSaveAsKeepsFName()
 {
     m_prompts.chosenPath = m_dir.filePath(QStringLiteral("no such folder/x.txt"));
-    QVERIFY_THROWS_EXCEPTION(EFCreateError, FileCommands(m_memo, m_fileName, m_prompts).SaveAs());
+    QVERIFY_THROWS_EXCEPTION(EFCreateError, FileCommands(m_memo, m_fileName, m_prompts).saveAs());
     QCOMPARE(m_fileName, QStringLiteral("/previous/file.txt"));
-    QCOMPARE(m_memo.Lines().ToList(), QStringList({"pretypedvious", "text"}));
+    QCOMPARE(linesOf(m_memo), QStringList({"pretypedvious", "text"}));
 }
 
 void tst_FileCommands::dialogsStartAtTheLastFile()
@@ -197,16 +198,16 @@ void tst_FileCommands::dialogsStartAtTheLastFile()
     const QString path = m_dir.filePath(QStringLiteral("a.txt"));
     m_prompts.chosenPath = path;
     FileCommands commands(m_memo, m_fileName, m_prompts);
-    commands.SaveAs();
+    commands.saveAs();
     m_prompts.answers = {6};
-    commands.New();
+    commands.newDocument();
     m_prompts.chosenPath.reset();
-    commands.Open();
+    commands.open();
     QCOMPARE(m_prompts.seenFolder, m_dir.path() + u'/');
     QCOMPARE(m_prompts.seenName, QStringLiteral("a.txt"));
 
     QString none;
-    FileCommands(m_memo, none, m_prompts).Open();
+    FileCommands(m_memo, none, m_prompts).open();
     QCOMPARE(m_prompts.seenFolder, QString());
     QCOMPARE(m_prompts.seenName, QString());
 }

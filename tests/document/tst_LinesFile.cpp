@@ -1,6 +1,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "MemoText.h"
 #include "FileBytes.h"
 #include "FileErrors.h"
 #include "LinesFile.h"
@@ -70,9 +71,9 @@ void tst_LinesFile::savedBytesEqualLoadedBytes()
 void tst_LinesFile::failedLoadLeavesTheLines()
 {
     Memo memo;
-    memo.Lines().SetText(QStringLiteral("kept"));
+    memo.Lines().setText(QStringLiteral("kept"));
     QVERIFY_THROWS_EXCEPTION(EFOpenError, LoadFromFile(memo.Lines(), m_dir.filePath(QStringLiteral("missing"))));
-    QCOMPARE(memo.Lines().ToList(), QStringList({"kept"}));
+    QCOMPARE(linesOf(memo), QStringList({"kept"}));
 }
 
 QTEST_MAIN(tst_LinesFile)

@@ -1,9 +1,14 @@
 #include "TextDecoding.h"
+#include "Utf8BomEncoder.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTest>
 
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <cstring>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -41,15 +46,14 @@ void checkInvariants(const TextLines &lines)
         QCOMPARE(lines.text.count(u'\n'), lines.count - 1);
 }
 
-// The decoding rules for UTF-8 written plainly: Qt's strict decoder, then the
-// breaks one character at a time. Nothing when the bytes are not UTF-8.
-std::optional<QStringList> referenceUtf8Lines(QByteArrayView bytes)
+QStringList linesOf(const TextLines &lines)
 {
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    const QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
+    return lines.count == 0 ? QStringList() : lines.text.split(u'\n');
+}
+
+// The line rules written plainly, one character at a time.
+QStringList referenceLines(const QString &text)
+{
     if (text.isEmpty())
         return QStringList();
     QStringList lines{QString()};
@@ -71,39 +75,72 @@ std::optional<QStringList> referenceUtf8Lines(QByteArrayView bytes)
     return lines;
 }
 
-// The text in pieces cut at `cuts`, through the streaming encoder.
-QByteArray encodeInPieces(const QString &text, const QList<int> &cuts)
+// Strictly valid UTF-8 by Qt's own decoder, or nothing.
+std::optional<QStringList> referenceStrictUtf8Lines(QByteArrayView bytes)
 {
-    Utf8BomEncoder encoder(text.size());
-    qsizetype from = 0;
-    for (const int cut : cuts) {
-        encoder.append(QStringView(text).sliced(from, cut - from));
-        from = cut;
-    }
-    encoder.append(QStringView(text).sliced(from));
-    return encoder.take();
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return referenceLines(text);
 }
 
-// The same, drained after every piece as a block-by-block save does.
-QByteArray encodeDrainingPieces(const QString &text, const QList<int> &cuts)
+void substituteFffd(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
+                    UConverterCallbackReason reason, UErrorCode *err)
 {
-    Utf8BomEncoder encoder(1);
+    if (reason > UCNV_IRREGULAR)
+        return;
+    *err = U_ZERO_ERROR;
+    static const UChar replacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
+// ICU's UTF-8 converter, which replaces each maximal ill-formed part with U+FFFD.
+QStringList referenceLenientUtf8Lines(QByteArrayView bytes)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter *conv = ucnv_open("UTF-8", &err);
+    ucnv_setToUCallBack(conv, substituteFffd, nullptr, nullptr, nullptr, &err);
+    QString text(bytes.size(), Qt::Uninitialized);
+    UChar *target = reinterpret_cast<UChar *>(text.data());
+    const char *source = bytes.data();
+    ucnv_toUnicode(conv, &target, target + text.size(), &source, bytes.data() + bytes.size(), nullptr, true, &err);
+    ucnv_close(conv);
+    text.truncate(target - reinterpret_cast<UChar *>(text.data()));
+    return referenceLines(text);
+}
+
+// What Save As writes for this text (lines separated by '\n'), encoded
+// blockUnits UTF-16 units at a time and handed over cut at `cuts`.
+QByteArray saved(const QString &text, const QList<int> &cuts = {}, qsizetype blockUnits = 1 << 20)
+{
     QByteArray bytes;
+    Utf8BomEncoder encoder([&bytes](QByteArrayView block) { bytes += block; }, blockUnits);
     qsizetype from = 0;
     for (const int cut : cuts) {
         encoder.append(QStringView(text).sliced(from, cut - from));
-        bytes += encoder.drain();
         from = cut;
     }
     encoder.append(QStringView(text).sliced(from));
-    bytes += encoder.drain();
-    bytes += encoder.finish();
+    encoder.finish();
     return bytes;
+}
+
+QByteArray saved(const QStringList &lines)
+{
+    return saved(lines.join(u'\n'));
+}
+
+// Stands in for giving pages back: whatever is read there afterwards is wrong.
+void zeroReleasedBytes(const void *begin, const void *end)
+{
+    std::memset(const_cast<void *>(begin), 0, static_cast<const char *>(end) - static_cast<const char *>(begin));
 }
 
 } // namespace
 
-class TestTextDecoding : public QObject
+class tst_TextDecoding : public QObject
 {
     Q_OBJECT
 
@@ -116,12 +153,13 @@ private slots:
     void encodePieces();
     void roundTrip_data();
     void roundTrip();
-    void textLinesConversion();
+    void releasedSlicesAreNotReadAgain_data();
+    void releasedSlicesAreNotReadAgain();
     void randomBytes();
     void randomUtf8AgainstReference();
 };
 
-void TestTextDecoding::decode_data()
+void tst_TextDecoding::decode_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("encoding");
@@ -150,33 +188,39 @@ void TestTextDecoding::decode_data()
     QTest::newRow("too short for utf-8 mark") << bytes("\xEF\xBB") << cp1252 << QStringList{u"ï»"_s};
     QTest::newRow("too short for utf-16 mark") << bytes("\xFE") << cp1252 << QStringList{u"þ"_s};
 
-    // Strict UTF-8 after the mark: anything invalid empties the whole text.
-    QTest::newRow("utf-8 overlong 2 bytes") << utf8Mark + "abc\r\n\xC0\xAF" << cp1252 << QStringList();
-    QTest::newRow("utf-8 overlong C1") << utf8Mark + "\xC1\xBF" << cp1252 << QStringList();
-    QTest::newRow("utf-8 overlong 3 bytes") << utf8Mark + "\xE0\x80\xAF" << cp1252 << QStringList();
-    QTest::newRow("utf-8 surrogate") << utf8Mark + "a\xED\xA0\x80" << cp1252 << QStringList();
-    QTest::newRow("utf-8 above U+10FFFF") << utf8Mark + "\xF4\x90\x80\x80" << cp1252 << QStringList();
-    QTest::newRow("utf-8 F5 lead") << utf8Mark + "\xF5\x80\x80\x80" << cp1252 << QStringList();
-    QTest::newRow("utf-8 FF byte") << utf8Mark + "a\xFF" << cp1252 << QStringList();
-    QTest::newRow("utf-8 truncated at end") << utf8Mark + "a\xE3\x81" << cp1252 << QStringList();
-    QTest::newRow("utf-8 truncated inside") << utf8Mark + "\xE3\x81" "abc" << cp1252 << QStringList();
-    QTest::newRow("utf-8 stray continuation") << utf8Mark + "a\x80" << cp1252 << QStringList();
-    const QByteArray slice(8 << 20, 'a');  // bytes handed over are decoded in blocks of this size
-    QTest::newRow("utf-8 across slices") << utf8Mark + slice.first(slice.size() - 1) + "\xE3\x81\x82" << cp1252
-                                         << QStringList{QString::fromLatin1(slice.first(slice.size() - 1)) + u"あ"_s};
-    QTest::newRow("utf-8 truncated at slice end") << utf8Mark + slice.first(slice.size() - 2) + "\xE3\x81" + slice
-                                                  << cp1252 << QStringList();
-    QTest::newRow("utf-8 invalid in later slice") << utf8Mark + slice + slice + "\xED\xA0\x80" << cp1252
-                                                  << QStringList();
-    QTest::newRow("CR LF across slices") << utf8Mark + slice.first(slice.size() - 1) + "\r\nb" << cp1252
-                                         << QStringList{QString::fromLatin1(slice.first(slice.size() - 1)), "b"};
-    QTest::newRow("NUL at slice start") << utf8Mark + slice + bytes("\0b") << cp1252
-                                        << QStringList{QString::fromLatin1(slice)};
-    QTest::newRow("utf-8 invalid after NUL") << utf8Mark + bytes("a\0\xFF") << cp1252 << QStringList();
-    QTest::newRow("utf-8 invalid after NUL in later slice") << utf8Mark + bytes("a\0") + slice + "\xC0\xAF"
-                                                            << cp1252 << QStringList();
+    // After the mark, each ill-formed sequence shows as one U+FFFD, counted as
+    // ICU and browsers count them (an empty text would hide the file).
+    const QString fffd = u"\uFFFD"_s;
+    QTest::newRow("utf-8 overlong 2 bytes") << utf8Mark + "abc\r\n\xC0\xAF" << cp1252 << QStringList{"abc", fffd + fffd};
+    QTest::newRow("utf-8 overlong C1") << utf8Mark + "\xC1\xBF" << cp1252 << QStringList{fffd + fffd};
+    QTest::newRow("utf-8 overlong 3 bytes") << utf8Mark + "\xE0\x80\xAF" << cp1252 << QStringList{fffd.repeated(3)};
+    QTest::newRow("utf-8 surrogate") << utf8Mark + "a\xED\xA0\x80" << cp1252 << QStringList{"a" + fffd.repeated(3)};
+    QTest::newRow("utf-8 above U+10FFFF") << utf8Mark + "\xF4\x90\x80\x80" << cp1252 << QStringList{fffd.repeated(4)};
+    QTest::newRow("utf-8 F5 lead") << utf8Mark + "\xF5\x80\x80\x80" << cp1252 << QStringList{fffd.repeated(4)};
+    QTest::newRow("utf-8 FF byte") << utf8Mark + "a\xFF" << cp1252 << QStringList{"a" + fffd};
+    QTest::newRow("utf-8 lone C3 at the end") << utf8Mark + "\xC3" << cp1252 << QStringList{fffd};
+    QTest::newRow("utf-8 truncated at end") << utf8Mark + "a\xE3\x81" << cp1252 << QStringList{"a" + fffd};
+    QTest::newRow("utf-8 truncated inside") << utf8Mark + "\xE3\x81" "abc" << cp1252 << QStringList{fffd + "abc"};
+    QTest::newRow("utf-8 stray continuation") << utf8Mark + "a\x80" << cp1252 << QStringList{"a" + fffd};
+    QTest::newRow("utf-8 invalid on two lines") << utf8Mark + "a\xFF\r\nb\xC0\xAF" << cp1252
+                                                << QStringList{"a" + fffd, "b" + fffd + fffd};
+    QTest::newRow("utf-8 invalid after NUL") << utf8Mark + bytes("a\0\xFF") << cp1252 << QStringList{"a"};
     QTest::newRow("utf-8 edges valid") << utf8Mark + "\xF4\x8F\xBF\xBF\xEF\xBF\xBF\xED\x9F\xBF" << cp1252
                                        << QStringList{u16({0xDBFF, 0xDFFF, 0xFFFF, 0xD7FF})};
+    // decode() also hands the bytes over in slices of 16 and of 7 bytes.
+    const QByteArray slice(16, 'a');
+    const QString sliceText = QString::fromLatin1(slice);
+    QTest::newRow("utf-8 across slices") << utf8Mark + slice.first(15) + "\xE3\x81\x82" << cp1252
+                                         << QStringList{sliceText.first(15) + u"あ"_s};
+    QTest::newRow("utf-8 truncated at slice end") << utf8Mark + slice.first(14) + "\xE3\x81" + slice << cp1252
+                                                  << QStringList{sliceText.first(14) + fffd + sliceText};
+    QTest::newRow("utf-8 invalid in later slice") << utf8Mark + slice + slice + "\xED\xA0\x80" << cp1252
+                                                  << QStringList{sliceText + sliceText + fffd.repeated(3)};
+    QTest::newRow("CR LF across slices") << utf8Mark + slice.first(15) + "\r\nb" << cp1252
+                                         << QStringList{sliceText.first(15), "b"};
+    QTest::newRow("NUL at slice start") << utf8Mark + slice + bytes("\0b") << cp1252 << QStringList{sliceText};
+    QTest::newRow("utf-8 invalid after NUL in later slice") << utf8Mark + bytes("a\0") + slice + "\xC0\xAF"
+                                                            << cp1252 << QStringList{"a"};
 
     // Without a mark.
     QTest::newRow("cp932") << bytes("\x82\xA0\x93\xFA\x96\x7B\\\xB1") << cp932 << QStringList{u"あ日本\\ｱ"_s};
@@ -192,7 +236,7 @@ void TestTextDecoding::decode_data()
     QTest::newRow("invalid after NUL falls back") << bytes("a\0\x82\xA0") << utf8 << QStringList{"a"};
     QTest::newRow("overlong falls back") << bytes("\xC0\xAF") << QByteArray("utf8:windows-1252")
                                          << QStringList{u"À¯"_s};
-    QTest::newRow("utf-8 mark wins over fallback") << utf8Mark + "\x82\xA0" << utf8 << QStringList();
+    QTest::newRow("utf-8 mark wins over fallback") << utf8Mark + "\x82\xA0" << utf8 << QStringList{u"\uFFFD\uFFFD"_s};
 
     // Line breaks and NUL.
     QTest::newRow("final CR LF") << bytes("abc\r\n") << utf8 << QStringList{"abc", ""};
@@ -211,23 +255,26 @@ void TestTextDecoding::decode_data()
     QTest::newRow("no break") << bytes("a\tb") << utf8 << QStringList{"a\tb"};
 }
 
-void TestTextDecoding::decode()
+void tst_TextDecoding::decode()
 {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, encoding);
     QFETCH(QStringList, expected);
 
-    const TextLines lines = DecodeText(input, encodingFromTag(encoding));
-    QCOMPARE(lines.toList(), expected);
+    const TextLines lines = decodeText(input, encodingFromTag(encoding));
+    QCOMPARE(linesOf(lines), expected);
     QCOMPARE(lines.count, expected.size());
     checkInvariants(lines);
 
-    // Bytes handed over take another path; the copy is theirs alone.
-    QByteArray owned(input.constData(), input.size());
-    QCOMPARE(DecodeText(std::move(owned), encodingFromTag(encoding)), lines);
+    // Bytes handed over take another path, a slice at a time; the copy is theirs alone.
+    for (const qsizetype sliceBytes : {qsizetype(16), qsizetype(7), SliceRelease().sliceBytes}) {
+        QByteArray owned(input.constData(), input.size());
+        QCOMPARE(decodeOwnedText(std::move(owned), encodingFromTag(encoding), SliceRelease{sliceBytes, zeroReleasedBytes}),
+                 lines);
+    }
 }
 
-void TestTextDecoding::encode_data()
+void tst_TextDecoding::encode_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QByteArray>("expected");
@@ -248,16 +295,15 @@ void TestTextDecoding::encode_data()
                                                 << utf8Mark + "\xEF\xBF\xBD\r\n\xEF\xBF\xBD";
 }
 
-void TestTextDecoding::encode()
+void tst_TextDecoding::encode()
 {
     QFETCH(QStringList, lines);
     QFETCH(QByteArray, expected);
 
-    QCOMPARE(EncodeUtf8WithBom(lines), expected);
-    QCOMPARE(EncodeUtf8WithBom(TextLines::fromList(lines)), expected);
+    QCOMPARE(saved(lines), expected);
 }
 
-void TestTextDecoding::encodePieces_data()
+void tst_TextDecoding::encodePieces_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("cuts");
@@ -286,23 +332,22 @@ void TestTextDecoding::encodePieces_data()
 }
 
 // Also every single cut of the text, which must not change the bytes.
-void TestTextDecoding::encodePieces()
+void tst_TextDecoding::encodePieces()
 {
     QFETCH(QString, text);
     QFETCH(QList<int>, cuts);
     QFETCH(QByteArray, expected);
 
-    QCOMPARE(encodeInPieces(text, cuts), expected);
-    QCOMPARE(encodeDrainingPieces(text, cuts), expected);
+    QCOMPARE(saved(text, cuts), expected);
     for (int cut = 0; cut <= text.size(); ++cut) {
-        QCOMPARE(encodeInPieces(text, {cut}), expected);
-        QCOMPARE(encodeDrainingPieces(text, {cut}), expected);
+        QCOMPARE(saved(text, {cut}), expected);
+        // Blocks of a few units cut the text anywhere a big save's blocks could.
+        for (const qsizetype blockUnits : {1, 2, 3, 17})
+            QCOMPARE(saved(text, {cut}, blockUnits), expected);
     }
-    if (text.isValidUtf16())
-        QCOMPARE(EncodeUtf8WithBom(TextLines{text, 1}), expected);
 }
 
-void TestTextDecoding::roundTrip_data()
+void tst_TextDecoding::roundTrip_data()
 {
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QStringList>("expected");
@@ -322,29 +367,43 @@ void TestTextDecoding::roundTrip_data()
         << QStringList{u"\uFFFDa\uFFFD"_s, u"\uFFFD"_s};
 }
 
-void TestTextDecoding::roundTrip()
+void tst_TextDecoding::roundTrip()
 {
     QFETCH(QStringList, lines);
     QFETCH(QStringList, expected);
 
     // Whatever the default encoding, the mark decides.
-    const TextLines decoded = DecodeText(EncodeUtf8WithBom(lines), DefaultEncoding::codepage("windows-1252"));
-    QCOMPARE(decoded.toList(), expected);
-    QCOMPARE(DecodeText(EncodeUtf8WithBom(TextLines::fromList(lines)), DefaultEncoding::codepage("EUC-JP")), decoded);
+    const TextLines decoded = decodeText(saved(lines), DefaultEncoding::codepage("windows-1252"));
+    QCOMPARE(linesOf(decoded), expected);
+    QCOMPARE(decodeText(saved(lines), DefaultEncoding::codepage("EUC-JP")), decoded);
 }
 
-void TestTextDecoding::textLinesConversion()
+void tst_TextDecoding::releasedSlicesAreNotReadAgain_data()
 {
-    QCOMPARE(TextLines::fromList({}).count, 0);
-    QCOMPARE(TextLines::fromList({""}).count, 1);
-    QCOMPARE(TextLines::fromList({"", ""}).text, "\n");
-    QCOMPARE(TextLines::fromList({"a", "", "b"}).toList(), QStringList({"a", "", "b"}));
-    QCOMPARE(TextLines().toList(), QStringList());
+    QTest::addColumn<QByteArray>("input");
+    // Slices of 16 bytes, each zeroed once decoded: the file ends inside the last one.
+    const QByteArray body = QByteArray("0123456789\xE6\x97\xA5\xE6\x9C\xAC\r\n").repeated(9);
+    QTest::newRow("ends in LF") << utf8Mark + body + "end\n";
+    QTest::newRow("ends in CR LF") << utf8Mark + body + "end\r\n";
+    QTest::newRow("ends in CR") << utf8Mark + body + "end\r";
+    QTest::newRow("ends in CR LF at a slice end") << utf8Mark + QByteArray(13, 'x') + "\r\n" + QByteArray(14, 'y') + "\r\n";
+    QTest::newRow("ends in an invalid byte") << utf8Mark + body + "\xE6\x97";
+}
+
+// A big file gives its pages back while it is decoded; the trailing-break rule
+// once read the last byte after that and found 0, so the file gained a line.
+void tst_TextDecoding::releasedSlicesAreNotReadAgain()
+{
+    QFETCH(QByteArray, input);
+    const DefaultEncoding encoding = DefaultEncoding::codepage("windows-1252");
+    const TextLines expected = decodeText(input, encoding);
+    QByteArray owned(input.constData(), input.size());
+    QCOMPARE(decodeOwnedText(std::move(owned), encoding, SliceRelease{16, zeroReleasedBytes}), expected);
 }
 
 // Random bytes, with and without marks, under several default encodings:
 // no crash, well-formed lines, and saving then loading gives the same lines.
-void TestTextDecoding::randomBytes()
+void tst_TextDecoding::randomBytes()
 {
     const DefaultEncoding encodings[] = {
         DefaultEncoding::utf8WithFallback("windows-932"), DefaultEncoding::codepage("windows-1252"),
@@ -365,7 +424,7 @@ void TestTextDecoding::randomBytes()
         }
         const DefaultEncoding &encoding = encodings[random.bounded(int(std::size(encodings)))];
 
-        const TextLines lines = DecodeText(input, encoding);
+        const TextLines lines = decodeText(input, encoding);
         checkInvariants(lines);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable("input: " + input.toHex(' ')));
@@ -374,13 +433,13 @@ void TestTextDecoding::randomBytes()
         // which reads back as fewer lines.
         const bool onlyShortBreaks = lines.count <= 2 && lines.text.count(u'\n') == lines.text.size();
         if (lines.text.isValidUtf16() && !onlyShortBreaks)
-            QCOMPARE(DecodeText(EncodeUtf8WithBom(lines), encoding), lines);
+            QCOMPARE(decodeText(saved(lines.text), encoding), lines);
     }
 }
 
 // Random mixes of ASCII runs, breaks, NULs, characters of every length and
 // stray bytes, with and without a mark, against the plain reference.
-void TestTextDecoding::randomUtf8AgainstReference()
+void tst_TextDecoding::randomUtf8AgainstReference()
 {
     const DefaultEncoding fallback = DefaultEncoding::utf8WithFallback("windows-932");
     const DefaultEncoding legacy = DefaultEncoding::codepage("windows-932");
@@ -403,19 +462,19 @@ void TestTextDecoding::randomUtf8AgainstReference()
         }
         const bool marked = input.startsWith(utf8Mark);  // a mark may also come from the pieces
         const QByteArrayView rest = QByteArrayView(input).sliced(marked ? 3 : 0);
-        const std::optional<QStringList> reference = referenceUtf8Lines(rest);
+        const std::optional<QStringList> strict = referenceStrictUtf8Lines(rest);
         const DefaultEncoding &encoding = marked ? legacy : fallback;
-        const QStringList expected = reference ? *reference
-                                   : marked    ? QStringList()
-                                               : DecodeText(input, legacy).toList();
+        const QStringList expected = marked ? referenceLenientUtf8Lines(rest)
+                                   : strict ? *strict
+                                            : linesOf(decodeText(input, legacy));
 
-        const TextLines lines = DecodeText(input, encoding);
+        const TextLines lines = decodeText(input, encoding);
         QByteArray owned(input.constData(), input.size());
-        const TextLines fromOwned = DecodeText(std::move(owned), encoding);
-        if (lines.toList() != expected || lines.count != expected.size() || fromOwned != lines)
+        const TextLines fromOwned = decodeOwnedText(std::move(owned), encoding, SliceRelease{7, zeroReleasedBytes});
+        if (linesOf(lines) != expected || lines.count != expected.size() || fromOwned != lines)
             QFAIL(qPrintable("input: " + input.toHex(' ')));
     }
 }
 
-QTEST_GUILESS_MAIN(TestTextDecoding)
+QTEST_GUILESS_MAIN(tst_TextDecoding)
 #include "tst_TextDecoding.moc"

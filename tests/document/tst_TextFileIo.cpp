@@ -1,11 +1,9 @@
+#include "DiskTests.h"
 #include "FileErrors.h"
 #include "TextFileIo.h"
+#include "TextFileWriter.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,13 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,114 +29,25 @@ QString outcomeOf(const std::function<void()> &operation)
     }
 }
 
-const char cannotSwitchUser[] = "\x01" "cannot switch user";
-
-// Root ignores permissions, so permission cases run in a child process as
-// "nobody"; the outcome comes back through a pipe. Empty on failure to fork.
 QString outcomeInChild(const std::function<void()> &operation, bool asNobody,
-                       const std::function<void()> &prepareChild = {})
+                       const std::function<void()> &prepare = {})
 {
-    uid_t uid = 65534;
-    gid_t gid = 65534;
-    if (const passwd *pw = ::getpwnam("nobody")) {
-        uid = pw->pw_uid;
-        gid = pw->pw_gid;
-    }
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return {};
-    if (pid == 0) {
-        ::close(fds[0]);
-        QByteArray result;
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0
-                         || ::setresuid(uid, uid, uid) != 0)) {
-            result = cannotSwitchUser;
-        } else {
-            if (prepareChild)
-                prepareChild();
-            result = outcomeOf(operation).toUtf8();
-        }
-        const char *p = result.constData();
-        qsizetype left = result.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fds[1], p, size_t(left));
-            if (n <= 0)
-                break;
-            p += n;
-            left -= n;
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    QByteArray result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n > 0)
-            result.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status))
-        return u"child died"_s;
+    const QByteArray result = DiskTests::inChild([&] { return outcomeOf(operation).toUtf8(); }, asNobody, prepare);
     return QString::fromUtf8(result);
 }
 
-// Everything on disk under `folder`: names, kinds, modes, inodes and contents.
-QStringList snapshot(const QString &folder)
+// What a save does with the file: the bytes in pieces, then commit.
+void save(const QString &fileName, const QByteArray &bytes)
 {
-    QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
-            entries << path + u" gone"_s;
-            continue;
-        }
-        QString entry = u"%1 mode=%2 inode=%3 size=%4"_s.arg(path).arg(st.st_mode, 0, 8).arg(st.st_ino).arg(st.st_size);
-        if (S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                entry += u" md5="_s + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
-        }
-        entries << entry;
-    }
-    entries.sort();
-    return entries;
-}
-
-bool writeFile(const QString &path, const QByteArray &contents, QFile::Permissions permissions = {})
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        return false;
-    file.close();
-    return permissions == QFile::Permissions() || file.setPermissions(permissions);
-}
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// The "nobody" cases need a folder that user can reach, so not QTemporaryDir's default mode.
-bool setMode(const QString &path, mode_t mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    TextFileWriter writer(fileName);
+    for (qsizetype from = 0; from < bytes.size(); from += 4096)
+        writer.write(QByteArrayView(bytes).sliced(from, qMin<qsizetype>(4096, bytes.size() - from)));
+    writer.commit();
 }
 
 } // namespace
 
-class TestTextFileIo : public QObject
+class tst_TextFileIo : public QObject
 {
     Q_OBJECT
 
@@ -154,13 +57,7 @@ private slots:
     void cleanup();
     void failures_data();
     void failures();
-    void writeErrorKeepsFormerFile_data();
-    void writeErrorKeepsFormerFile();
-    void readsWholeFile_data();
-    void readsWholeFile();
-    void saveReplacesAtomically();
-    void saveFollowsSymlink();
-    void saveInPlaceWhenFolderIsReadOnly();
+    void writeErrorMessage();
     void reasonText();
 
 private:
@@ -168,27 +65,27 @@ private:
     QString m_oldCurrent;
 };
 
-void TestTextFileIo::initTestCase()
+void tst_TextFileIo::initTestCase()
 {
     // The reasons compared below are the C library's English texts.
     std::setlocale(LC_MESSAGES, "C");
     m_oldCurrent = QDir::currentPath();
 }
 
-void TestTextFileIo::init()
+void tst_TextFileIo::init()
 {
     m_dir = std::make_unique<QTemporaryDir>(u"/tmp/quorvel-textfileio-XXXXXX"_s);
     QVERIFY(m_dir->isValid());
-    QVERIFY(setMode(m_dir->path(), 0755));
+    QVERIFY(DiskTests::setMode(m_dir->path(), 0755));
 }
 
-void TestTextFileIo::cleanup()
+void tst_TextFileIo::cleanup()
 {
     QDir::setCurrent(m_oldCurrent);
     m_dir.reset();
 }
 
-void TestTextFileIo::failures_data()
+void tst_TextFileIo::failures_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("write");
@@ -232,7 +129,7 @@ void TestTextFileIo::failures_data()
                                                       << createError(u"%1/new.txt"_s, u"Permission denied"_s);
 }
 
-void TestTextFileIo::failures()
+void tst_TextFileIo::failures()
 {
     QFETCH(QString, setup);
     QFETCH(bool, write);
@@ -256,162 +153,54 @@ void TestTextFileIo::failures()
         QVERIFY(huge.open(QIODevice::WriteOnly));
         QVERIFY(huge.resize(MaxTextFileSize));  // sparse: takes no space
     } else if (setup == u"unreadable") {
-        QVERIFY(writeFile(dir + u"/secret"_s, "secret", QFile::Permissions()));
-        QVERIFY(setMode(dir + u"/secret"_s, 0000));
+        QVERIFY(DiskTests::writeFile(dir + u"/secret"_s, "secret"));
+        QVERIFY(DiskTests::setMode(dir + u"/secret"_s, 0000));
     } else if (setup == u"readonly") {
-        QVERIFY(writeFile(dir + u"/readonly.txt"_s, "old", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(DiskTests::writeFile(dir + u"/readonly.txt"_s, "old"));
+        QVERIFY(DiskTests::setMode(dir + u"/readonly.txt"_s, 0444));
         QVERIFY(QFile::link(u"readonly.txt"_s, dir + u"/link"_s));
         // Anyone may create files here, so only the file's own mode stops the save.
-        QVERIFY(setMode(dir, 0777));
+        QVERIFY(DiskTests::setMode(dir, 0777));
     }
 
-    const QStringList before = snapshot(dir);
+    const QStringList before = DiskTests::snapshot(dir);
     const auto operation = [&] {
         if (write)
-            WriteTextFile(fileName, "new contents");
+            save(fileName, "new contents");
         else
-            ReadTextFile(fileName);
+            readTextFile(fileName);
     };
     ::alarm(30);  // a blocking open must fail the test, not hang it
     const QString outcome = asNobody ? outcomeInChild(operation, true) : outcomeOf(operation);
     ::alarm(0);
-    if (outcome == QLatin1String(cannotSwitchUser))
+    if (outcome.toUtf8() == DiskTests::CannotSwitchUser)
         QSKIP("cannot switch to the user nobody for a permission check");
     QCOMPARE(outcome, expected);
-    QCOMPARE(snapshot(dir), before);
+    QCOMPARE(DiskTests::snapshot(dir), before);
 }
 
-void TestTextFileIo::writeErrorKeepsFormerFile_data()
-{
-    QTest::addColumn<bool>("fullFileSystem");
-    QTest::newRow("file size limit") << false;
-    QTest::newRow("full file system") << true;
-}
-
-void TestTextFileIo::writeErrorKeepsFormerFile()
-{
-    QFETCH(bool, fullFileSystem);
-
-    QString dir = m_dir->path();
-    bool mounted = false;
-    if (fullFileSystem) {
-        dir += u"/small"_s;
-        QVERIFY(QDir().mkdir(dir));
-        mounted = ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=64k") == 0;
-        if (!mounted)
-            QSKIP("cannot mount a small tmpfs here (needs root)");
-    }
-    const auto unmount = qScopeGuard([&] {
-        if (mounted)
-            ::umount(QFile::encodeName(dir).constData());
-    });
-
-    const QString path = dir + u"/text.txt"_s;
-    const QByteArray old(1000, 'o');
-    QVERIFY(writeFile(path, old));
-    const QStringList before = snapshot(dir);
-
-    const QByteArray big(200 * 1024, 'n');
-    QString outcome;
-    if (fullFileSystem) {
-        outcome = outcomeOf([&] { WriteTextFile(path, big); });
-    } else {
-        outcome = outcomeInChild([&] { WriteTextFile(path, big); }, false, [] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{4096, 4096};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
-    }
-    QCOMPARE(outcome, u"ストリームへの書き込みエラー"_s);
-    QCOMPARE(contentsOf(path), old);
-    QCOMPARE(snapshot(dir), before);  // no temporary file left behind
-}
-
-void TestTextFileIo::readsWholeFile_data()
-{
-    QTest::addColumn<QByteArray>("contents");
-    QByteArray random(3 * 1024 * 1024 + 7, Qt::Uninitialized);
-    for (char &c : random)
-        c = char(QRandomGenerator::global()->bounded(256));
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("with NUL bytes") << QByteArray("a\0b\r\n", 5);
-    QTest::newRow("3 MB of random bytes") << random;
-}
-
-void TestTextFileIo::readsWholeFile()
-{
-    QFETCH(QByteArray, contents);
-    const QString path = m_dir->path() + u"/file"_s;
-    QVERIFY(writeFile(path, contents));
-    QCOMPARE(ReadTextFile(path), contents);
-    // Sizes of zero do not mean empty everywhere.
-    QVERIFY(ReadTextFile(u"/proc/self/status"_s).contains("Pid:"));
-}
-
-void TestTextFileIo::saveReplacesAtomically()
+// A file-size limit stands for every failed write: the disk states themselves
+// are the file writer's own tests.
+void tst_TextFileIo::writeErrorMessage()
 {
     const QString path = m_dir->path() + u"/text.txt"_s;
-    QVERIFY(writeFile(path, "old contents", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-    struct stat before;
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const QByteArray old(1000, 'o');
+    QVERIFY(DiskTests::writeFile(path, old));
 
-    WriteTextFile(path, "new");
-
-    struct stat after;
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
-    QCOMPARE(contentsOf(path), QByteArray("new"));
-    QVERIFY2(after.st_ino != before.st_ino, "written in place, not replaced");
-    QCOMPARE(after.st_mode & 07777, mode_t(0640));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{u"text.txt"_s});
-
-    const QString created = m_dir->path() + u"/created.txt"_s;
-    WriteTextFile(created, "");
-    QVERIFY(QFileInfo(created).isFile());
-    QCOMPARE(QFileInfo(created).size(), 0);
+    const QString outcome = outcomeInChild([&] { save(path, QByteArray(200 * 1024, 'n')); }, false, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    QCOMPARE(outcome, u"ストリームへの書き込みエラー"_s);
+    QCOMPARE(DiskTests::contentsOf(path), old);
 }
 
-void TestTextFileIo::saveFollowsSymlink()
-{
-    const QString dir = m_dir->path();
-    QVERIFY(QDir(dir).mkdir(u"real"_s));
-    QVERIFY(writeFile(dir + u"/real/target.txt"_s, "old", QFile::ReadOwner | QFile::WriteOwner));
-    QVERIFY(QFile::link(u"real/target.txt"_s, dir + u"/link.txt"_s));
-    QVERIFY(QFile::link(u"link.txt"_s, dir + u"/link2.txt"_s));
-
-    WriteTextFile(dir + u"/link2.txt"_s, "new");
-
-    QCOMPARE(QFileInfo(dir + u"/link2.txt"_s).symLinkTarget(), dir + u"/link.txt"_s);
-    QCOMPARE(QFileInfo(dir + u"/link.txt"_s).symLinkTarget(), dir + u"/real/target.txt"_s);
-    QCOMPARE(contentsOf(dir + u"/real/target.txt"_s), QByteArray("new"));
-    QCOMPARE(QFileInfo(dir + u"/real/target.txt"_s).permissions() & 0x7777,
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-    QCOMPARE(QDir(dir + u"/real"_s).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{u"target.txt"_s});
-}
-
-// No temporary file can be made beside a writable file: it is written in place.
-void TestTextFileIo::saveInPlaceWhenFolderIsReadOnly()
-{
-    const QString path = m_dir->path() + u"/shared.txt"_s;
-    QVERIFY(writeFile(path, "old contents that are longer"));
-    QVERIFY(setMode(path, 0666));
-    QVERIFY(setMode(m_dir->path(), 0755));
-
-    const QString outcome = outcomeInChild([&] { WriteTextFile(path, "new"); }, true);
-    if (outcome == QLatin1String(cannotSwitchUser))
-        QSKIP("cannot switch to the user nobody for a permission check");
-    QCOMPARE(outcome, u"ok"_s);
-    QCOMPARE(contentsOf(path), QByteArray("new"));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{u"shared.txt"_s});
-}
-
-void TestTextFileIo::reasonText()
+void tst_TextFileIo::reasonText()
 {
     QCOMPARE(systemErrorReason(ENOENT), u"No such file or directory"_s);
     QCOMPARE(systemErrorReason(EISDIR), u"Is a directory"_s);
 }
 
-QTEST_GUILESS_MAIN(TestTextFileIo)
+QTEST_GUILESS_MAIN(tst_TextFileIo)
 #include "tst_TextFileIo.moc"

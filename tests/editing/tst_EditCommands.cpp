@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <QtTest>
 
+#include "MemoText.h"
 #include "EditCommands.h"
 #include "Memo.h"
 
@@ -60,6 +61,8 @@ void tst_EditCommands::commands_data()
     QTest::newRow("paste CR LF splits the line") << "abcXYZ" << 3 << 0 << "12\r\n34" << "paste" << "abc12\n34XYZ" << 8 << 0 << "12\r\n34";
     QTest::newRow("paste keeps a trailing break") << "xy" << 0 << 0 << "ab\r\n" << "paste" << "ab\nxy" << 3 << 0 << "ab\r\n";
     QTest::newRow("paste replaces the selection") << "hello world" << 0 << 5 << "bye" << "paste" << "bye world" << 3 << 0 << "bye";
+    QTest::newRow("paste without text still removes the selection") << "hello world" << 0 << 6 << QString() << "paste"
+                                                                    << "world" << 0 << 0 << QString();
     QTest::newRow("paste over a multi-line selection") << "ab\ncd" << 1 << 3 << "X\r\nY" << "paste" << "aX\nYd" << 4 << 0 << "X\r\nY";
     QTest::newRow("paste stops at NUL") << "" << 0 << 0 << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd") << "paste"
                                         << "ab" << 2 << 0 << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
@@ -84,21 +87,21 @@ void tst_EditCommands::commands()
     QFETCH(QString, expectedClipboard);
 
     Memo memo;
-    memo.Lines().SetText(text);
-    memo.SetSelStart(selStart);
-    memo.SetSelLength(selLength);
+    memo.Lines().setText(text);
+    memo.setSelStart(selStart);
+    memo.setSelLength(selLength);
     setClipboard(clipboard);
 
     if (command == "cut")
-        EditCommands::Cut(memo);
+        EditCommands::cut(memo);
     else if (command == "copy")
-        EditCommands::Copy(memo);
+        EditCommands::copy(memo);
     else if (command == "paste")
-        EditCommands::Paste(memo);
+        EditCommands::paste(memo);
     else if (command == "delete")
-        EditCommands::Delete(memo);
+        EditCommands::deleteSelection(memo);
 
-    QCOMPARE(memo.Lines().ToList().join(u'\n'), expectedText);
+    QCOMPARE(linesOf(memo).join(u'\n'), expectedText);
     QCOMPARE(memo.SelStart(), expectedCaret);
     QCOMPARE(memo.SelLength(), expectedSelLength);
     QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
@@ -107,19 +110,19 @@ void tst_EditCommands::commands()
 void tst_EditCommands::undoRevertsPasteAndNeverRedoes()
 {
     Memo memo;
-    memo.Lines().SetText(QStringLiteral("xyz"));
-    memo.SetSelStart(2);
+    memo.Lines().setText(QStringLiteral("xyz"));
+    memo.setSelStart(2);
     setClipboard(QStringLiteral("a\r\nbc"));
-    EditCommands::Paste(memo);
-    QCOMPARE(memo.Lines().ToList(), QStringList({"xya", "bcz"}));
+    EditCommands::paste(memo);
+    QCOMPARE(linesOf(memo), QStringList({"xya", "bcz"}));
 
-    EditCommands::Undo(memo);
-    QCOMPARE(memo.Lines().ToList(), QStringList({"xyz"}));
+    EditCommands::undo(memo);
+    QCOMPARE(linesOf(memo), QStringList({"xyz"}));
     QVERIFY(!memo.canUndo());
 
     // An empty history: nothing happens.
-    EditCommands::Undo(memo);
-    QCOMPARE(memo.Lines().ToList(), QStringList({"xyz"}));
+    EditCommands::undo(memo);
+    QCOMPARE(linesOf(memo), QStringList({"xyz"}));
 }
 
 void tst_EditCommands::undoTakesTypingBackAsOneStep()
@@ -128,21 +131,28 @@ void tst_EditCommands::undoTakesTypingBackAsOneStep()
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
     QTest::keyClicks(&memo, QStringLiteral("hello world"));
-    EditCommands::Undo(memo);
-    QCOMPARE(memo.Lines().Count(), 0);
+    EditCommands::undo(memo);
+    QCOMPARE(memo.Lines().count(), 0);
 }
 
 void tst_EditCommands::pasteWithoutTextInsertsNothing()
 {
     Memo memo;
-    memo.Lines().SetText(QStringLiteral("abc"));
-    memo.SetSelStart(1);
+    memo.Lines().setText(QStringLiteral("abc"));
+    memo.setSelStart(1);
     auto *image = new QMimeData;
     image->setData(QStringLiteral("image/png"), QByteArray("\x89PNG"));
     QApplication::clipboard()->setMimeData(image);
-    EditCommands::Paste(memo);
-    QCOMPARE(memo.Lines().ToList(), QStringList({"abc"}));
+    EditCommands::paste(memo);
+    QCOMPARE(linesOf(memo), QStringList({"abc"}));
     QCOMPARE(memo.SelStart(), 1);
+
+    // A selection goes, as with any paste, and one undo brings it back.
+    memo.setSelLength(1);
+    EditCommands::paste(memo);
+    QCOMPARE(linesOf(memo), QStringList({"ac"}));
+    EditCommands::undo(memo);
+    QCOMPARE(linesOf(memo), QStringList({"abc"}));
 }
 
 QTEST_MAIN(tst_EditCommands)

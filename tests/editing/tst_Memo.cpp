@@ -3,6 +3,7 @@
 #include <QMimeData>
 #include <QtTest>
 
+#include "MemoText.h"
 #include "Memo.h"
 #include "MemoContextMenu.h"
 #include "UiTexts.h"
@@ -41,22 +42,22 @@ void tst_Memo::linesComeBackExactly()
     QFETCH(QStringList, lines);
     QFETCH(int, count);
     Memo memo;
-    memo.Lines().SetText(lines.join(u'\n'));
-    QCOMPARE(memo.Lines().Count(), count);
-    QCOMPARE(memo.Lines().ToList(), lines);
+    memo.Lines().setText(lines.join(u'\n'));
+    QCOMPARE(memo.Lines().count(), count);
+    QCOMPARE(linesOf(memo), lines);
 }
 
 void tst_Memo::positionsCountABreakAsOne()
 {
     Memo memo;
-    memo.Lines().SetText(QStringLiteral("ab\ncd"));
-    QCOMPARE(memo.TextLength(), 6);
-    memo.SetSelStart(4);
+    memo.Lines().setText(QStringLiteral("ab\ncd"));
+    QCOMPARE(memo.textLength(), 6);
+    memo.setSelStart(4);
     QCOMPARE(memo.buffer().lineOfPosition(memo.SelStart()), 1);
     QCOMPARE(memo.SelStart() - memo.buffer().lineStart(1), 1);
-    memo.SetSelStart(-5);
+    memo.setSelStart(-5);
     QCOMPARE(memo.SelStart(), 0);
-    memo.SetSelStart(1000);
+    memo.setSelStart(1000);
     QCOMPARE(memo.SelStart(), 5);
 }
 
@@ -97,14 +98,14 @@ void tst_Memo::ownKeys()
     Memo memo;
     memo.show();
     QVERIFY(QTest::qWaitForWindowActive(&memo));
-    memo.Lines().SetText(text);
-    memo.SetSelStart(selStart);
-    memo.SetSelLength(selLength);
+    memo.Lines().setText(text);
+    memo.setSelStart(selStart);
+    memo.setSelLength(selLength);
     QApplication::clipboard()->setText(QStringLiteral("abc"));
 
     QTest::keyClick(&memo, key.key(), key.keyboardModifiers());
 
-    QCOMPARE(memo.Lines().ToList().join(u'\n'), expectedText);
+    QCOMPARE(linesOf(memo).join(u'\n'), expectedText);
     QCOMPARE(memo.SelStart(), expectedSelStart);
     QCOMPARE(memo.SelLength(), expectedSelLength);
     QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
@@ -126,9 +127,9 @@ void tst_Memo::noRedoKey()
     QVERIFY(QTest::qWaitForWindowActive(&memo));
     QTest::keyClicks(&memo, QStringLiteral("abc"));
     memo.UnDo();
-    QCOMPARE(memo.Lines().Count(), 0);
+    QCOMPARE(memo.Lines().count(), 0);
     QTest::keyClick(&memo, key.key(), key.keyboardModifiers());
-    QCOMPARE(memo.Lines().Count(), 0);
+    QCOMPARE(memo.Lines().count(), 0);
 }
 
 void tst_Memo::caretNeverInsideASurrogatePair()
@@ -136,12 +137,12 @@ void tst_Memo::caretNeverInsideASurrogatePair()
     Memo memo;
     memo.show();
     QVERIFY(QTest::qWaitForWindowActive(&memo));
-    memo.Lines().SetText(QString::fromUtf8("a😀b"));
-    memo.SetSelStart(1);
+    memo.Lines().setText(QString::fromUtf8("a😀b"));
+    memo.setSelStart(1);
     QTest::keyClick(&memo, Qt::Key_Right);
     QCOMPARE(memo.SelStart(), 3);
     QTest::keyClick(&memo, Qt::Key_Backspace);
-    QCOMPARE(memo.Lines().ToList(), QStringList({"ab"}));
+    QCOMPARE(linesOf(memo), QStringList({"ab"}));
 }
 
 void tst_Memo::contextMenu_data()
@@ -167,9 +168,9 @@ void tst_Memo::contextMenu()
     QFETCH(QList<bool>, enabled);
 
     Memo memo;
-    memo.Lines().SetText(text);
-    memo.SetSelStart(selStart);
-    memo.SetSelLength(selLength);
+    memo.Lines().setText(text);
+    memo.setSelStart(selStart);
+    memo.setSelLength(selLength);
     if (clipboardHasText)
         QApplication::clipboard()->setText(QStringLiteral("x"));
     else
@@ -193,8 +194,8 @@ void tst_Memo::linesStayLeftToRight()
     // The line starts at the left edge even though its first letter is right-to-left.
     Memo memo;
     memo.resize(400, 200);
-    memo.Lines().SetText(QString::fromUtf8("שלום abc"));
-    const QString line = memo.Lines().Strings(0);
+    memo.Lines().setText(QString::fromUtf8("שלום abc"));
+    const QString line = memo.Lines().line(0);
     QVERIFY(memo.positionRect(0).left() < memo.positionRect(line.indexOf(u'c')).left());
 }
 

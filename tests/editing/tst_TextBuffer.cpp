@@ -86,7 +86,7 @@ QString numberedLines(int count)
 
 }
 
-class TestTextBuffer : public QObject
+class tst_TextBuffer : public QObject
 {
     Q_OBJECT
 
@@ -101,7 +101,7 @@ private slots:
     void bigEditsGrowAndShrinkTheGap();
 };
 
-void TestTextBuffer::edits_data()
+void tst_TextBuffer::edits_data()
 {
     QTest::addColumn<QString>("initial");
     QTest::addColumn<QStringList>("script");
@@ -144,7 +144,7 @@ void TestTextBuffer::edits_data()
         << u"top\nend"_s << QStringList{u"+4:"_s + many, u"-7:300"_s} << cut << lineStartsOf(cut);
 }
 
-void TestTextBuffer::edits()
+void tst_TextBuffer::edits()
 {
     QFETCH(QString, initial);
     QFETCH(QStringList, script);
@@ -165,7 +165,7 @@ void TestTextBuffer::edits()
     }
 }
 
-void TestTextBuffer::randomEditsMatchPlainText_data()
+void tst_TextBuffer::randomEditsMatchPlainText_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<qsizetype>("blockLines");
@@ -175,7 +175,7 @@ void TestTextBuffer::randomEditsMatchPlainText_data()
     QTest::newRow("default blocks") << 3u << LineIndex::defaultMaxBlockLines;
 }
 
-void TestTextBuffer::randomEditsMatchPlainText()
+void tst_TextBuffer::randomEditsMatchPlainText()
 {
     QFETCH(quint32, seed);
     QFETCH(qsizetype, blockLines);
@@ -230,7 +230,7 @@ void TestTextBuffer::randomEditsMatchPlainText()
     }
 }
 
-void TestTextBuffer::chunksOfARange()
+void tst_TextBuffer::chunksOfARange()
 {
     TextBuffer buffer;
     buffer.setText(u"abcdef"_s);
@@ -249,7 +249,7 @@ void TestTextBuffer::chunksOfARange()
     QVERIFY(chunks.isEmpty());
 }
 
-void TestTextBuffer::setTextReplacesEverything()
+void tst_TextBuffer::setTextReplacesEverything()
 {
     TextBuffer buffer(tinyBlocks);
     buffer.setText(numberedLines(30));
@@ -270,7 +270,7 @@ void TestTextBuffer::setTextReplacesEverything()
     QCOMPARE(buffer.lineText(5), QString());
 }
 
-void TestTextBuffer::insertsAViewOfItself()
+void tst_TextBuffer::insertsAViewOfItself()
 {
     TextBuffer buffer;
     buffer.setText(u"abc\n"_s);  // no gap yet: the first insert reallocates
@@ -281,7 +281,7 @@ void TestTextBuffer::insertsAViewOfItself()
     QCOMPARE(buffer.lineCount(), 3);
 }
 
-void TestTextBuffer::bigEditsGrowAndShrinkTheGap()
+void tst_TextBuffer::bigEditsGrowAndShrinkTheGap()
 {
     TextBuffer buffer;
     buffer.setText(u"head\ntail"_s);
@@ -303,5 +303,5 @@ void TestTextBuffer::bigEditsGrowAndShrinkTheGap()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
-QTEST_GUILESS_MAIN(TestTextBuffer)
+QTEST_GUILESS_MAIN(tst_TextBuffer)
 #include "tst_TextBuffer.moc"

@@ -49,7 +49,7 @@ QPoint pointOf(TextView &view, int position)
 
 }
 
-class TestTextView : public QObject
+class tst_TextView : public QObject
 {
     Q_OBJECT
 
@@ -82,7 +82,7 @@ private:
     TextView *m_view = nullptr;
 };
 
-void TestTextView::init()
+void tst_TextView::init()
 {
     m_view = new TextView;
     m_view->resize(400, 300);
@@ -92,7 +92,7 @@ void TestTextView::init()
     m_view->setFocus();
 }
 
-void TestTextView::partialRepaintsMatchAFullOne()
+void tst_TextView::partialRepaintsMatchAFullOne()
 {
     QVERIFY(QTest::qWaitForWindowActive(m_view));
     m_view->setText(u"first line\nsecond line\nthird line\nfourth line"_s);
@@ -118,13 +118,13 @@ void TestTextView::partialRepaintsMatchAFullOne()
     QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32));
 }
 
-void TestTextView::cleanup()
+void tst_TextView::cleanup()
 {
     delete m_view;
     m_view = nullptr;
 }
 
-void TestTextView::keysEditAndMove_data()
+void tst_TextView::keysEditAndMove_data()
 {
     QTest::addColumn<QString>("initial");
     QTest::addColumn<int>("anchor");
@@ -191,7 +191,7 @@ void TestTextView::keysEditAndMove_data()
     QTest::newRow("typing after a break is a new step") << u""_s << 0 << 0 << QStringList{u"type:x"_s, u"Return"_s, u"type:y"_s, u"Ctrl+Z"_s} << u"x\n"_s << 2 << 2;
 }
 
-void TestTextView::keysEditAndMove()
+void tst_TextView::keysEditAndMove()
 {
     QFETCH(QString, initial);
     QFETCH(int, anchor);
@@ -207,7 +207,7 @@ void TestTextView::keysEditAndMove()
     QTEST(m_view->position(), "expectedPosition");
 }
 
-void TestTextView::setSelectionKeepsGraphemesWhole_data()
+void tst_TextView::setSelectionKeepsGraphemesWhole_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("requested");
@@ -219,7 +219,7 @@ void TestTextView::setSelectionKeepsGraphemesWhole_data()
     QTest::newRow("negative") << u"ab"_s << -3 << 0;
 }
 
-void TestTextView::setSelectionKeepsGraphemesWhole()
+void tst_TextView::setSelectionKeepsGraphemesWhole()
 {
     QFETCH(QString, text);
     QFETCH(int, requested);
@@ -229,7 +229,7 @@ void TestTextView::setSelectionKeepsGraphemesWhole()
     QTEST(m_view->anchor(), "expected");
 }
 
-void TestTextView::apiEditsAreSingleUndoSteps()
+void tst_TextView::apiEditsAreSingleUndoSteps()
 {
     m_view->setText(u"one\ntwo"_s);
     m_view->setSelection(1, 5);
@@ -258,7 +258,7 @@ void TestTextView::apiEditsAreSingleUndoSteps()
     QCOMPARE(m_view->position(), 0);
 }
 
-void TestTextView::mouseSelects_data()
+void tst_TextView::mouseSelects_data()
 {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<int>("expectedAnchor");
@@ -273,7 +273,7 @@ void TestTextView::mouseSelects_data()
     QTest::newRow("triple click line") << QStringList{u"double:7"_s, u"press:7"_s} << 0 << 12;
 }
 
-void TestTextView::mouseSelects()
+void tst_TextView::mouseSelects()
 {
     QFETCH(QStringList, actions);
     m_view->setText(u"hello world\nsecond line"_s);
@@ -308,7 +308,7 @@ void TestTextView::mouseSelects()
     QTEST(m_view->position(), "expectedPosition");
 }
 
-void TestTextView::inputMethodCommitIsOneUndoStep_data()
+void tst_TextView::inputMethodCommitIsOneUndoStep_data()
 {
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("position");
@@ -319,7 +319,7 @@ void TestTextView::inputMethodCommitIsOneUndoStep_data()
     QTest::newRow("over selection") << 0 << 2 << u"日本"_s << 2;
 }
 
-void TestTextView::inputMethodCommitIsOneUndoStep()
+void tst_TextView::inputMethodCommitIsOneUndoStep()
 {
     QFETCH(int, anchor);
     QFETCH(int, position);
@@ -342,7 +342,7 @@ void TestTextView::inputMethodCommitIsOneUndoStep()
     QVERIFY(!m_view->canUndo());
 }
 
-void TestTextView::preeditMovesTheCaretRectangle()
+void tst_TextView::preeditMovesTheCaretRectangle()
 {
     m_view->setText(u"ab\ncd"_s);
     m_view->setSelection(4, 4);
@@ -360,7 +360,7 @@ void TestTextView::preeditMovesTheCaretRectangle()
     QCOMPARE(m_view->buffer().toString(), u"ab\ncd"_s);
 }
 
-void TestTextView::inputMethodQueryDescribesTheCaretLine()
+void tst_TextView::inputMethodQueryDescribesTheCaretLine()
 {
     m_view->setText(u"first\nsecond line"_s);
     m_view->setSelection(8, 10);
@@ -379,7 +379,7 @@ void TestTextView::inputMethodQueryDescribesTheCaretLine()
     QCOMPARE(m_view->inputMethodQuery(Qt::ImAnchorPosition).toInt(), 0);
 }
 
-void TestTextView::caretOnLastLineIsScrolledIntoView()
+void tst_TextView::caretOnLastLineIsScrolledIntoView()
 {
     const int lines = 100'000;
     QString text;
@@ -402,7 +402,7 @@ void TestTextView::caretOnLastLineIsScrolledIntoView()
     QCOMPARE(m_view->firstVisibleLine(), 0);
 }
 
-void TestTextView::paintLaysOutOnlyVisibleLines()
+void tst_TextView::paintLaysOutOnlyVisibleLines()
 {
     QString text;
     for (int line = 0; line < 100'000; ++line)
@@ -417,7 +417,7 @@ void TestTextView::paintLaysOutOnlyVisibleLines()
     QVERIFY2(laidOut <= m_view->visibleLineCount() + 2, qPrintable(QString::number(laidOut)));
 }
 
-void TestTextView::editsKeepCachedLayoutsInStep()
+void tst_TextView::editsKeepCachedLayoutsInStep()
 {
     // Layouts of lines below an edit that adds or removes breaks must follow their lines.
     const auto caretLeft = [this](int position) {
@@ -443,7 +443,7 @@ void TestTextView::editsKeepCachedLayoutsInStep()
     QCOMPARE(caretLeft(12), shortEnd);
 }
 
-void TestTextView::endOfLongLineScrollsHorizontally()
+void tst_TextView::endOfLongLineScrollsHorizontally()
 {
     m_view->setText(QString(500, u'x') + u"\nshort"_s);
     QTest::keyClick(m_view, Qt::Key_End);
@@ -455,7 +455,7 @@ void TestTextView::endOfLongLineScrollsHorizontally()
     QCOMPARE(m_view->horizontalScrollBar()->value(), 0);
 }
 
-void TestTextView::accessibleTextFollowsTheView()
+void tst_TextView::accessibleTextFollowsTheView()
 {
     m_view->setText(u"one\ntwo\nthree"_s);
     m_view->setSelection(5, 2);
@@ -496,5 +496,5 @@ void TestTextView::accessibleTextFollowsTheView()
     QCOMPARE(m_view->buffer().toString(), u"one\ntwo\nthree"_s);
 }
 
-QTEST_MAIN(TestTextView)
+QTEST_MAIN(tst_TextView)
 #include "tst_TextView.moc"

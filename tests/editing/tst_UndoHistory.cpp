@@ -115,7 +115,7 @@ private:
 
 }
 
-class TestUndoHistory : public QObject
+class tst_UndoHistory : public QObject
 {
     Q_OBJECT
 
@@ -128,7 +128,7 @@ private slots:
     void randomEditsUndoToTheStart();
 };
 
-void TestUndoHistory::oneUndoRevertsOneStep_data()
+void tst_UndoHistory::oneUndoRevertsOneStep_data()
 {
     QTest::addColumn<QString>("initial");
     QTest::addColumn<qsizetype>("caret");
@@ -181,7 +181,7 @@ void TestUndoHistory::oneUndoRevertsOneStep_data()
         << u"abc"_s << qsizetype(3) << qsizetype(3) << 2;
 }
 
-void TestUndoHistory::oneUndoRevertsOneStep()
+void tst_UndoHistory::oneUndoRevertsOneStep()
 {
     QFETCH(QString, initial);
     QFETCH(qsizetype, caret);
@@ -208,7 +208,7 @@ void TestUndoHistory::oneUndoRevertsOneStep()
     QCOMPARE(keys.buffer.lineCount(), initial.count(u'\n') + 1);
 }
 
-void TestUndoHistory::emptyHistoryUndoesNothing()
+void tst_UndoHistory::emptyHistoryUndoesNothing()
 {
     TextBuffer buffer;
     buffer.setText(u"abc"_s);
@@ -223,7 +223,7 @@ void TestUndoHistory::emptyHistoryUndoesNothing()
     QVERIFY(!history.canUndo());
 }
 
-void TestUndoHistory::clearForgetsTheRunInProgress()
+void tst_UndoHistory::clearForgetsTheRunInProgress()
 {
     Keys keys(u""_s, 0);
     keys.run(u"type:ab"_s);
@@ -236,7 +236,7 @@ void TestUndoHistory::clearForgetsTheRunInProgress()
     QVERIFY(!keys.history.canUndo());
 }
 
-void TestUndoHistory::randomEditsUndoToTheStart_data()
+void tst_UndoHistory::randomEditsUndoToTheStart_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<bool>("breakEveryEdit");
@@ -245,7 +245,7 @@ void TestUndoHistory::randomEditsUndoToTheStart_data()
     QTest::newRow("every edit a step") << 8u << true;
 }
 
-void TestUndoHistory::randomEditsUndoToTheStart()
+void tst_UndoHistory::randomEditsUndoToTheStart()
 {
     QFETCH(quint32, seed);
     QFETCH(bool, breakEveryEdit);
@@ -313,5 +313,5 @@ void TestUndoHistory::randomEditsUndoToTheStart()
         QCOMPARE(undone, edits);
 }
 
-QTEST_GUILESS_MAIN(TestUndoHistory)
+QTEST_GUILESS_MAIN(tst_UndoHistory)
 #include "tst_UndoHistory.moc"

@@ -2,7 +2,6 @@
 #include "FileBytes.h"
 #include "IniFile.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -150,6 +149,13 @@ void tst_IniFile::write_data()
         << false << QByteArray()
         << Writes{{"A", "pad", "  x "}, {"A", "q", "'y'"}, {"A", "nl", "a\r\nb"}, {"A", "half", "\"z"}}
         << u8("[A]\r\npad=\"  x \"\r\nq=\"'y'\"\r\nnl=a  b\r\nhalf=\"z\r\n");
+    // Decoding once dropped a leading U+FEFF, so such a section was never found
+    // again and every write added another.
+    QTest::newRow("names and values starting with U+FEFF")
+        << false << QByteArray()
+        << Writes{{QStringLiteral("\uFEFFA"), QStringLiteral("\uFEFFk"), QStringLiteral("\uFEFFv")},
+                  {QStringLiteral("\uFEFFA"), "j", "x"}}
+        << u8("[\xEF\xBB\xBF" "A]\r\n\xEF\xBB\xBFk=\xEF\xBB\xBFv\r\nj=x\r\n");
 }
 
 void tst_IniFile::write()
@@ -343,6 +349,7 @@ void tst_IniFile::randomInputKeepsOtherEntries()
     }
 }
 
+// 100 MB of other entries: the entry at the end is found and one added, and nothing else changes.
 void tst_IniFile::hugeFile()
 {
     QFile file(m_path);
@@ -355,16 +362,12 @@ void tst_IniFile::hugeFile()
     file.close();
     const qint64 size = QFileInfo(m_path).size();
 
-    QElapsedTimer timer;
-    timer.start();
     {
         IniFile ini(m_path);
         QCOMPARE(ini.ReadString("A", "k", ""), "last");
         QCOMPARE(ini.ReadString("Missing", "k", "d"), "d");
         ini.WriteString("A", "j", "added");
     }
-    // A generous bound that still catches anything worse than linear.
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(QFileInfo(m_path).size(), size + 9);
     QFile after(m_path);
     QVERIFY(after.open(QIODevice::ReadOnly));

@@ -23,12 +23,6 @@ ino_t inodeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
 bool throwsOnWrite(IniFile &ini, const QString &section, const QString &key, const QString &value)
 {
     try {
@@ -45,18 +39,13 @@ enum ChildResult { AsExpected = 0, Unexpected = 1, Crashed = 2, CannotDropPrivil
 int runUnprivileged(const QString &scenario, const QString &path)
 {
     IniFile ini(path);
-    if (scenario == "read-only file" || scenario == "read-only folder and file"
-        || scenario == "read-only folder, no file") {
-        return ini.ReadString("A", "k", "d") == (scenario.endsWith("no file") ? "d" : "1")
-                && throwsOnWrite(ini, "A", "k", "2") && throwsOnWrite(ini, "B", "n", "3")
+    if (scenario == "read-only file") {
+        return ini.ReadString("A", "k", "d") == "1" && throwsOnWrite(ini, "A", "k", "2")
+                && throwsOnWrite(ini, "B", "n", "3")
             ? AsExpected : Unexpected;
     }
     if (scenario == "unreadable file")
         return ini.ReadString("A", "k", "d") == "d" && throwsOnWrite(ini, "A", "k", "2") ? AsExpected : Unexpected;
-    if (scenario == "read-only folder, writable file") {
-        ini.WriteString("A", "k", "2");
-        return AsExpected;
-    }
     if (scenario == "fails after an earlier write") {
         ini.WriteString("A", "k", "2");
         if (::chmod(QFile::encodeName(path).constData(), 0444) != 0)
@@ -100,9 +89,6 @@ class tst_IniFileDisk : public QObject
 private slots:
     void init();
 
-    void replacesAtomically();
-    void newFileIsPlainReadable();
-    void followsSymbolicLink();
     void japanesePath();
     void notARegularFile();
     void permissions_data();
@@ -118,52 +104,6 @@ void tst_IniFileDisk::init()
     m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/quorvel-settings-XXXXXX"));
     QVERIFY(m_dir->isValid());
     QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
-}
-
-void tst_IniFileDisk::replacesAtomically()
-{
-    const QString path = m_dir->filePath("quorvel.ini");
-    QVERIFY(writeBytes(path, "[A]\r\nk=1\r\n"));
-    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
-    const ino_t before = inodeOf(path);
-
-    IniFile ini(path);
-    ini.WriteString("A", "k", "2");
-
-    QCOMPARE(readBytes(path), QByteArray("[A]\r\nk=2\r\n"));
-    QVERIFY(inodeOf(path) != before);
-    QCOMPARE(modeOf(path), mode_t(0640));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{"quorvel.ini"});
-}
-
-void tst_IniFileDisk::newFileIsPlainReadable()
-{
-    const QString path = m_dir->filePath("quorvel.ini");
-    const mode_t oldMask = ::umask(022);
-    {
-        IniFile ini(path);
-        ini.WriteString("A", "k", "1");
-    }
-    ::umask(oldMask);
-    QCOMPARE(modeOf(path), mode_t(0644));
-}
-
-void tst_IniFileDisk::followsSymbolicLink()
-{
-    QVERIFY(QDir(m_dir->path()).mkdir("real"));
-    const QString target = m_dir->filePath("real/settings.ini");
-    const QString link = m_dir->filePath("quorvel.ini");
-    QVERIFY(writeBytes(target, "[A]\r\nk=1\r\n"));
-    QVERIFY(QFile::link(target, link));
-
-    IniFile ini(link);
-    QCOMPARE(ini.ReadString("A", "k", ""), "1");
-    ini.WriteString("A", "k", "2");
-
-    QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(readBytes(target), QByteArray("[A]\r\nk=2\r\n"));
-    QCOMPARE(QDir(m_dir->filePath("real")).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.ini"});
 }
 
 void tst_IniFileDisk::japanesePath()
@@ -210,11 +150,10 @@ void tst_IniFileDisk::permissions_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray original("; keep\r\n[A]\r\nk=1\r\n");
+    // How the file is replaced, and when that is refused, is the file writer's to test.
     QTest::newRow("read-only file") << 0777 << 0444 << false << original;
+    // Writable, but what it holds cannot be read, so it is not replaced.
     QTest::newRow("unreadable file") << 0777 << 0222 << false << original;
-    QTest::newRow("read-only folder and file") << 0555 << 0444 << false << original;
-    QTest::newRow("read-only folder, no file") << 0555 << -1 << false << QByteArray();
-    QTest::newRow("read-only folder, writable file") << 0555 << 0666 << false << QByteArray("; keep\r\n[A]\r\nk=2\r\n");
     QTest::newRow("fails after an earlier write") << 0777 << 0644 << true << QByteArray("; keep\r\n[A]\r\nk=2\r\n");
 }
 
@@ -246,7 +185,7 @@ void tst_IniFileDisk::permissions()
     QCOMPARE(readBytes(path), expected);
     if (fileMode < 0)
         QVERIFY(!QFileInfo::exists(path));
-    if (folderMode == 0555 || expected == "; keep\r\n[A]\r\nk=1\r\n")
+    if (expected == "; keep\r\n[A]\r\nk=1\r\n")
         QCOMPARE(inodeOf(path), inode);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              fileMode < 0 ? QStringList() : QStringList{"quorvel.ini"});

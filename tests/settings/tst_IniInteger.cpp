@@ -81,7 +81,7 @@ void tst_IniInteger::textToInteger()
     QFETCH(bool, valid);
     QFETCH(qint32, value);
 
-    const std::optional<qint32> result = TextToInteger(text);
+    const std::optional<qint32> result = ::textToInteger(text);
     QCOMPARE(result.has_value(), valid);
     if (valid)
         QCOMPARE(*result, value);
@@ -104,8 +104,8 @@ void tst_IniInteger::integerToText()
     QFETCH(qint32, value);
     QFETCH(QString, text);
 
-    QCOMPARE(IntegerToText(value), text);
-    QCOMPARE(TextToInteger(IntegerToText(value)), std::optional<qint32>(value));
+    QCOMPARE(::integerToText(value), text);
+    QCOMPARE(::textToInteger(::integerToText(value)), std::optional<qint32>(value));
 }
 
 QTEST_GUILESS_MAIN(tst_IniInteger)

@@ -38,7 +38,7 @@ void tst_SettingsPath::settingsPathFor()
     QFETCH(QString, executable);
     QFETCH(QString, settings);
 
-    QCOMPARE(SettingsPathFor(executable), settings);
+    QCOMPARE(::settingsPathFor(executable), settings);
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsPath)

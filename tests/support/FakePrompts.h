@@ -15,16 +15,16 @@ public:
     QString seenName;
     int dialogsShown = 0;
 
-    int Confirm(const QString &question) override
+    int confirm(const QString &question) override
     {
         questions.append(question);
         return answers.isEmpty() ? 0 : answers.takeFirst();
     }
-    std::optional<QString> ChooseFileToOpen(const QString &initialDir, const QString &fileName) override
+    std::optional<QString> chooseFileToOpen(const QString &initialDir, const QString &fileName) override
     {
         return choose(initialDir, fileName);
     }
-    std::optional<QString> ChooseFileToSave(const QString &initialDir, const QString &fileName) override
+    std::optional<QString> chooseFileToSave(const QString &initialDir, const QString &fileName) override
     {
         return choose(initialDir, fileName);
     }

@@ -16,7 +16,7 @@ std::uintptr_t pageSize()
 
 } // namespace
 
-void AdviseHugePages(void *data, qsizetype size)
+void adviseHugePages(void *data, qsizetype size)
 {
 #ifdef MADV_HUGEPAGE
     if (size < bigBuffer)
@@ -32,7 +32,7 @@ void AdviseHugePages(void *data, qsizetype size)
 #endif
 }
 
-void DiscardPages(const void *begin, const void *end)
+void discardPages(const void *begin, const void *end)
 {
 #ifdef MADV_DONTNEED
     // Inward to whole pages, so that nothing outside the range is touched.

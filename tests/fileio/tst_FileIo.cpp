@@ -1,0 +1,432 @@
+#include "AtomicFileWriter.h"
+#include "DiskTests.h"
+#include "FileReader.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+using namespace DiskTests;
+
+namespace {
+
+QByteArray errorName(int error)
+{
+    if (error == NotRegularFileError)
+        return "not a regular file";
+    const char *name = strerrorname_np(error);
+    return name != nullptr ? QByteArray(name) : QByteArray::number(error);
+}
+
+// What the editor's save does: open, the bytes in pieces, commit.
+QByteArray save(const QString &path, const QByteArray &bytes)
+{
+    constexpr qsizetype piece = 64 * 1024;
+    AtomicFileWriter writer(path);
+    if (!writer.open())
+        return "open: " + errorName(writer.error());
+    for (qsizetype from = 0; from < bytes.size(); from += piece) {
+        if (!writer.write(QByteArrayView(bytes).sliced(from, qMin(piece, bytes.size() - from))))
+            return "write: " + errorName(writer.error());
+    }
+    if (!writer.commit())
+        return "commit: " + errorName(writer.error());
+    return "ok";
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(size);
+    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+void limitFileSize(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+} // namespace
+
+class tst_FileIo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void refusalsChangeNothing_data();
+    void refusalsChangeNothing();
+    void replacesTheFile_data();
+    void replacesTheFile();
+    void writesInPlaceWhenTheFolderRefusesNewFiles();
+    void failuresKeepTheFormerFile_data();
+    void failuresKeepTheFormerFile();
+    void killedWriterLeavesAWholeFile_data();
+    void killedWriterLeavesAWholeFile();
+    void readsWholeFile_data();
+    void readsWholeFile();
+
+private:
+    // A folder "nobody" may write, and that user's recovery folder.
+    QString prepareNobodyState();
+    bool mountSmallDisk(const QString &folder);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_state;
+    QString m_mounted;
+};
+
+void tst_FileIo::init()
+{
+    // Under /tmp and open to others, so that an unprivileged child can reach it.
+    m_dir = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/quorvel-fileio-XXXXXX"));
+    QVERIFY(m_dir->isValid());
+    QVERIFY(setMode(m_dir->path(), 0755));
+    m_state = m_dir->filePath(QStringLiteral("state"));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state));
+}
+
+void tst_FileIo::cleanup()
+{
+    if (!m_mounted.isEmpty())
+        ::umount(QFile::encodeName(m_mounted).constData());
+    m_mounted.clear();
+    m_dir.reset();
+}
+
+QString tst_FileIo::prepareNobodyState()
+{
+    const QString state = m_dir->filePath(QStringLiteral("nobody-state"));
+    QDir().mkdir(state);
+    setOwner(state, nobody());
+    return state;
+}
+
+bool tst_FileIo::mountSmallDisk(const QString &folder)
+{
+    QDir().mkdir(folder);
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        return false;
+    m_mounted = folder;
+    return true;
+}
+
+void tst_FileIo::refusalsChangeNothing_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("missing folder") << "" << "no/such/new.txt" << false << QByteArray("open: ENOENT");
+    QTest::newRow("folder") << "folder" << "folder" << false << QByteArray("open: EISDIR");
+    QTest::newRow("fifo") << "fifo" << "fifo" << false << QByteArray("open: not a regular file");
+    QTest::newRow("link loop") << "loop" << "loop1" << false << QByteArray("open: ELOOP");
+    QTest::newRow("read-only file") << "read-only file" << "file.txt" << true << QByteArray("open: EACCES");
+    QTest::newRow("read-only file through a link") << "read-only file" << "link" << true << QByteArray("open: EACCES");
+    QTest::newRow("new file, read-only folder") << "read-only folder" << "new.txt" << true << QByteArray("open: EACCES");
+    // Writing it in place would need its former bytes, which cannot be read.
+    QTest::newRow("write-only file, folder refuses new files") << "write-only file" << "file.txt" << true
+                                                               << QByteArray("open: EACCES");
+}
+
+void tst_FileIo::refusalsChangeNothing()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, target);
+    QFETCH(bool, asNobody);
+    QFETCH(QByteArray, expected);
+
+    const QString dir = m_dir->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkdir(dir));
+    QVERIFY(setMode(dir, 0755));
+    if (setup == "folder") {
+        QVERIFY(QDir(dir).mkdir(QStringLiteral("folder")));
+    } else if (setup == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(dir + "/fifo").constData(), 0666), 0);
+    } else if (setup == "loop") {
+        QVERIFY(QFile::link(QStringLiteral("loop2"), dir + "/loop1"));
+        QVERIFY(QFile::link(QStringLiteral("loop1"), dir + "/loop2"));
+    } else if (setup == "read-only file") {
+        QVERIFY(writeFile(dir + "/file.txt", "old"));
+        QVERIFY(setMode(dir + "/file.txt", 0444));
+        QVERIFY(QFile::link(QStringLiteral("file.txt"), dir + "/link"));
+        // Anyone may make files here, so only the file's own mode stops the save.
+        QVERIFY(setMode(dir, 0777));
+    } else if (setup == "write-only file") {
+        QVERIFY(writeFile(dir + "/file.txt", "old"));
+        QVERIFY(setMode(dir + "/file.txt", 0222));
+    }
+    const QString state = asNobody ? prepareNobodyState() : m_state;
+
+    const QStringList before = snapshot(m_dir->path());
+    const QString path = dir + u'/' + target;
+    ::alarm(30);  // a blocking open must fail the test, not hang it
+    const QByteArray outcome = inChild([&] { return save(path, "new"); }, asNobody,
+                                       [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(state)); });
+    ::alarm(0);
+    if (outcome == CannotSwitchUser)
+        QSKIP("cannot switch to the user nobody for a permission check");
+    QCOMPARE(outcome, expected);
+    QCOMPARE(snapshot(m_dir->path()), before);
+}
+
+void tst_FileIo::replacesTheFile_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("target");  // written through this name
+    QTest::addColumn<QString>("file");    // the file that gets the bytes
+
+    QTest::newRow("plain file") << "file" << "file.txt" << "file.txt";
+    QTest::newRow("new file") << "" << "new.txt" << "new.txt";
+    QTest::newRow("chain of links") << "links" << "link2" << "real/file.txt";
+    QTest::newRow("dangling link") << "dangling" << "link" << "real/made.txt";
+    // Root saving someone else's file must not take it over.
+    QTest::newRow("another user's file") << "nobody's file" << "file.txt" << "file.txt";
+}
+
+void tst_FileIo::replacesTheFile()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, target);
+    QFETCH(QString, file);
+
+    const QString dir = m_dir->path();
+    QVERIFY(QDir(dir).mkdir(QStringLiteral("real")));
+    if (setup == "file" || setup == "nobody's file") {
+        QVERIFY(writeFile(dir + "/file.txt", "old contents"));
+        QVERIFY(setMode(dir + "/file.txt", 0640));
+        if (setup == "nobody's file") {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a file to another user");
+            QVERIFY(setOwner(dir + "/file.txt", nobody()));
+        }
+    } else if (setup == "links") {
+        QVERIFY(writeFile(dir + "/real/file.txt", "old contents"));
+        QVERIFY(setMode(dir + "/real/file.txt", 0600));
+        QVERIFY(QFile::link(QStringLiteral("real/file.txt"), dir + "/link1"));
+        QVERIFY(QFile::link(QStringLiteral("link1"), dir + "/link2"));
+    } else if (setup == "dangling") {
+        QVERIFY(QFile::link(QStringLiteral("real/made.txt"), dir + "/link"));
+    }
+    const QString path = dir + u'/' + file;
+    const struct stat before = statOf(path);
+    const QStringList entriesBefore = entriesOf(dir) + entriesOf(dir + "/real");
+    const mode_t oldMask = ::umask(022);
+
+    const QByteArray outcome = save(dir + u'/' + target, "new");
+
+    ::umask(oldMask);
+    QCOMPARE(outcome, QByteArray("ok"));
+    QCOMPARE(contentsOf(path), QByteArray("new"));
+    const struct stat after = statOf(path);
+    if (before.st_ino != 0) {
+        QVERIFY2(after.st_ino != before.st_ino, "written in place, not replaced");
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+    } else {
+        QCOMPARE(after.st_mode & 07777, mode_t(0644));
+    }
+    // Links stay links, and no temporary file is left anywhere.
+    QStringList expectedEntries = entriesBefore;
+    if (before.st_ino == 0)
+        expectedEntries << QFileInfo(path).fileName();
+    expectedEntries.sort();
+    QStringList entriesAfter = entriesOf(dir) + entriesOf(dir + "/real");
+    entriesAfter.sort();
+    QCOMPARE(entriesAfter, expectedEntries);
+    QVERIFY(QFileInfo(dir + u'/' + target).isSymLink() == (target != file));
+    QVERIFY(!QFileInfo::exists(m_state));
+}
+
+// A folder the user may not write can hold a file the user may: it is written
+// in place, and the recovery copy is gone once the new bytes are on disk.
+void tst_FileIo::writesInPlaceWhenTheFolderRefusesNewFiles()
+{
+    const QString path = m_dir->filePath(QStringLiteral("shared.txt"));
+    QVERIFY(writeFile(path, "old contents that are longer"));
+    QVERIFY(setMode(path, 0666));
+    const ino_t inode = statOf(path).st_ino;
+    const QString state = prepareNobodyState();
+
+    const QByteArray outcome = inChild([&] { return save(path, "new"); }, true,
+                                       [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(state)); });
+    if (outcome == CannotSwitchUser)
+        QSKIP("cannot switch to the user nobody for a permission check");
+    QCOMPARE(outcome, QByteArray("ok"));
+    QCOMPARE(contentsOf(path), QByteArray("new"));
+    QCOMPARE(statOf(path).st_ino, inode);
+    QCOMPARE(entriesOf(m_dir->path()), QStringList({"nobody-state", "shared.txt"}));
+    QCOMPARE(entriesOf(state + "/quorvel/recovery"), QStringList());
+    QCOMPARE(statOf(state + "/quorvel/recovery").st_mode & 07777, mode_t(0700));
+}
+
+void tst_FileIo::failuresKeepTheFormerFile_data()
+{
+    QTest::addColumn<bool>("fullDisk");        // else a file-size limit
+    QTest::addColumn<bool>("refusesNewFiles");  // the folder, to the user "nobody"
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("full disk") << true << false << QByteArray("write: ENOSPC");
+    QTest::newRow("full disk, folder refuses new files") << true << true << QByteArray("commit: ENOSPC");
+    QTest::newRow("file-size limit") << false << false << QByteArray("write: EFBIG");
+    QTest::newRow("file-size limit, folder refuses new files") << false << true << QByteArray("write: EFBIG");
+}
+
+void tst_FileIo::failuresKeepTheFormerFile()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(bool, refusesNewFiles);
+    QFETCH(QByteArray, expected);
+
+    QString dir = m_dir->filePath(QStringLiteral("disk"));
+    if (fullDisk) {
+        if (!mountSmallDisk(dir))
+            QSKIP("cannot mount a small tmpfs here (needs root)");
+    } else {
+        QVERIFY(QDir().mkdir(dir));
+    }
+    QVERIFY(setMode(dir, refusesNewFiles ? 0755 : 0777));
+    const QString path = dir + "/text.txt";
+    const QByteArray old = randomBytes(1000);
+    QVERIFY(writeFile(path, old));
+    QVERIFY(setMode(path, 0666));
+    const QString state = prepareNobodyState();
+    const QStringList before = snapshot(dir);
+
+    const QByteArray outcome = inChild([&] { return save(path, randomBytes(200 * 1024)); }, refusesNewFiles, [&] {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        if (!fullDisk)
+            limitFileSize(4096);
+    });
+    if (outcome == CannotSwitchUser)
+        QSKIP("cannot switch to the user nobody for a permission check");
+    QCOMPARE(outcome, expected);
+    QCOMPARE(contentsOf(path), old);
+    QCOMPARE(snapshot(dir), before);  // not touched, and no temporary file left
+    QCOMPARE(entriesOf(state + "/quorvel/recovery"), QStringList());
+}
+
+void tst_FileIo::killedWriterLeavesAWholeFile_data()
+{
+    QTest::addColumn<bool>("refusesNewFiles");
+    QTest::newRow("replaced") << false;
+    QTest::newRow("folder refuses new files") << true;
+}
+
+// Killed at many moments of a save: the file holds its former bytes or all of
+// the new ones, or, written in place, its former bytes wait in the recovery folder.
+void tst_FileIo::killedWriterLeavesAWholeFile()
+{
+    QFETCH(bool, refusesNewFiles);
+
+    const QString dir = m_dir->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkdir(dir));
+    QVERIFY(setMode(dir, refusesNewFiles ? 0755 : 0777));
+    const QString path = dir + "/text.txt";
+    const QByteArray old = randomBytes(3 * 1024 * 1024);
+    const QByteArray replacement = randomBytes(24 * 1024 * 1024);
+    const QString state = prepareNobodyState();
+    const QString recovery = state + "/quorvel/recovery";
+    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativeState = QFile::encodeName(state);
+    const User user = nobody();
+    int outcomes[3] = {};  // former, new, recovered
+
+    // A save left to finish tells how long one takes; the kills then fall all over it.
+    const auto startSave = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (refusesNewFiles && (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0
+                                    || ::setresuid(user.uid, user.uid, user.uid) != 0))
+                ::_exit(3);
+            ::setenv("XDG_STATE_HOME", nativeState.constData(), 1);
+            ::_exit(save(QFile::decodeName(nativePath), replacement) == "ok" ? 0 : 1);
+        }
+        return pid;
+    };
+    QVERIFY(writeFile(path, old));
+    QVERIFY(setMode(path, 0666));
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t timed = startSave();
+    QVERIFY(timed > 0);
+    int timedStatus = 0;
+    ::waitpid(timed, &timedStatus, 0);
+    const qint64 saveMs = timer.elapsed();
+    if (WIFEXITED(timedStatus) && WEXITSTATUS(timedStatus) == 3)
+        QSKIP("cannot switch to the user nobody for a permission check");
+    QVERIFY(WIFEXITED(timedStatus) && WEXITSTATUS(timedStatus) == 0);
+    QCOMPARE(contentsOf(path), replacement);
+
+    for (int step = 0; step <= 20; ++step) {
+        const int delayMs = int(saveMs * step / 20);
+        QVERIFY(writeFile(path, old));
+        QVERIFY(setMode(path, 0666));
+        QDir(recovery).removeRecursively();
+
+        const pid_t pid = startSave();
+        QVERIFY(pid > 0);
+        QTest::qSleep(delayMs);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        QVERIFY2(!WIFEXITED(status) || WEXITSTATUS(status) == 0, "the save failed on its own");
+
+        const QByteArray now = contentsOf(path);
+        const QStringList copies = entriesOf(recovery);
+        if (now == old) {
+            ++outcomes[0];
+        } else if (now == replacement) {
+            ++outcomes[1];
+        } else {
+            QVERIFY2(refusesNewFiles, qPrintable(QStringLiteral("killed after %1 ms: a damaged file").arg(delayMs)));
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(contentsOf(recovery + u'/' + copies.first()), old);
+            ++outcomes[2];
+        }
+        // At most a named temporary file, when the kill fell between naming and renaming it.
+        for (const QString &entry : entriesOf(dir))
+            QVERIFY2(entry == "text.txt" || entry.startsWith(".quorvel-"), qPrintable(entry));
+        for (const QString &entry : entriesOf(dir))
+            if (entry != "text.txt")
+                QFile::remove(dir + u'/' + entry);
+    }
+    qDebug("one save: %lld ms; killed with the former bytes %d, the new %d, recovered %d", saveMs, outcomes[0],
+           outcomes[1], outcomes[2]);
+}
+
+void tst_FileIo::readsWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("with NUL bytes") << QByteArray("a\0b\r\n", 5);
+    QTest::newRow("3 MB of random bytes") << randomBytes(3 * 1024 * 1024 + 7);
+}
+
+void tst_FileIo::readsWholeFile()
+{
+    QFETCH(QByteArray, contents);
+    const QString path = m_dir->filePath(QStringLiteral("file"));
+    QVERIFY(writeFile(path, contents));
+    const FileContents read = readWholeFile(path, qint64(1) << 31);
+    QCOMPARE(read.error, 0);
+    QCOMPARE(read.bytes, contents);
+    QCOMPARE(readWholeFile(path, contents.size()).error, EFBIG);
+    // Sizes of zero do not mean empty everywhere.
+    QVERIFY(readWholeFile(QStringLiteral("/proc/self/status"), 1 << 20).bytes.contains("Pid:"));
+}
+
+QTEST_GUILESS_MAIN(tst_FileIo)
+#include "tst_FileIo.moc"
