@@ -71,5 +71,24 @@ for opener in shift+F10 Menu; do
         || fail "$opener, Up, Return: nothing selected"
 done
 
+# Alt+F, then Esc: the keyboard is back in the text area at once.
+keys ctrl+End alt+f
+sleep 0.3
+keys Escape
+sleep 0.3
+type_text K
+check_text "typing after Alt+F and Esc reaches the text area" "${T3}K"
+
+# A paste with a selection and no text on the clipboard still removes the selection.
+printf '\x89PNG\r\n' >"$W/image.png"
+xclip -quiet -selection clipboard -t image/png -i "$W/image.png" >/dev/null 2>&1 &
+track $!
+poll 5 eval 'timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -q image/png' ||
+    log "warning: the clipboard did not take the image"
+keys ctrl+End shift+Left ctrl+v
+check_text "a paste with no text on the clipboard removes the selection" "$T3"
+keys ctrl+z
+check_text "one undo brings the selection's text back" "${T3}K"
+
 kill_app
 finish

@@ -112,6 +112,11 @@ box_visible '^確認$' && fail "a missing file showed a question"
 check_text "a missing name changes nothing" "$BEFORE"
 
 open_path "$D/plain" && check_text "a file without BOM is read in the locale's encoding (UTF-8); a name without extension opens" 'BOMなし\r\nUTF-8'
+# A name typed with its extension opens that file or nothing, never the name without it.
+printf 'notes without extension' >"$D/notes"
+open_path "$D/notes.txt"
+settle 1
+check_text "typing a missing notes.txt does not open notes" 'BOMなし\r\nUTF-8'
 
 open_path "$JD/メモ 1.txt" && check_text "UTF-16BE file at a path with Japanese and spaces" 'ビッグ\r\nエンディアン'
 file_dialog s 名前を付けて保存 && { enter_name "$JD/保存 先"; win_gone "$DLG" || fail "the save dialog stayed"; }

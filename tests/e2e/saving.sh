@@ -1,0 +1,167 @@
+#!/bin/bash
+# Saving through the real editor where it can go wrong: big files around slice
+# and page sizes come back byte for byte; a file-size limit, a full disk and a
+# folder that refuses new files end in the write error or an in-place save,
+# never in a damaged file or a dead editor.
+source "$(dirname "$0")/lib.sh"
+
+D="$W/docs"
+mkdir -p "$D"
+chmod 0755 "$D"
+
+# big_file PATH SIZE: a UTF-8 file with a mark, Japanese lines of 32 bytes with
+# CR LF, ending in CR LF, of exactly SIZE bytes.
+big_file() {
+    local lines=$((($2 - 3 - 2) / 32))
+    local last=$(($2 - 3 - lines * 32 - 2))
+    {
+        printf '\xef\xbb\xbf'
+        yes '日本語のテキストabcdef' | head -n "$lines" | sed 's/$/\r/'
+        head -c "$last" /dev/zero | tr '\0' 'z'
+        printf '\r\n'
+    } >"$1"
+}
+
+file_dialog() {
+    focus_main
+    keys alt+f
+    sleep 0.3
+    keys "$1"
+    DLG=""
+    find_box "^$2\$" && DLG=$BOX && activate_box
+}
+
+enter_name() {
+    keys ctrl+a
+    type_text "$1"
+    sleep 0.3
+    keys Return
+}
+
+open_path() {
+    file_dialog o 開く || { fail "File > Open showed no dialog"; return 1; }
+    enter_name "$1"
+    win_gone "$DLG" 30 || { fail "the open dialog stayed after Return on $1"; keys Escape; return 1; }
+}
+
+# save_as PATH [overwrite]: File > Save As to PATH, answering Yes to the overwrite question.
+save_as() {
+    file_dialog s 名前を付けて保存 || { fail "File > Save As showed no dialog"; return 1; }
+    enter_name "$1"
+    if [ "${2:-}" = overwrite ]; then
+        local dialog=$DLG
+        if find_box '^名前を付けて保存$' 10 "$dialog"; then
+            activate_box
+            keys alt+y
+        else
+            fail "no overwrite question for $1"
+        fi
+        DLG=$dialog
+    fi
+    win_gone "$DLG" 30 || { fail "the save dialog stayed for $1"; keys Escape; return 1; }
+}
+
+# error_box NAME: the error box shows (its text is kept as a screenshot) and Return dismisses it.
+error_box() {
+    if ! find_box '^ $' 30; then
+        fail "$1: no error box"
+        return 1
+    fi
+    pass "$1: the error box shows"
+    shot "$1" "$BOX"
+    activate_box
+    keys Return
+    box_gone '^ $' || fail "$1: Return did not dismiss the error box"
+}
+
+new_app_dir
+start_app || finish
+
+# Big files: the last line break must neither grow nor vanish.
+for size in 4194304 6294976 8388611; do
+    big_file "$D/big-$size.txt" "$size"
+    open_path "$D/big-$size.txt" || continue
+    save_as "$D/saved-$size.txt" || continue
+    poll 20 test -s "$D/saved-$size.txt"
+    if cmp -s "$D/big-$size.txt" "$D/saved-$size.txt"; then
+        pass "a $size-byte file ending in CR LF comes back byte for byte"
+    else
+        fail "a $size-byte file changed on Open and Save As: $(cmp "$D/big-$size.txt" "$D/saved-$size.txt" 2>&1 | head -c 200)"
+    fi
+    rm -f "$D/big-$size.txt" "$D/saved-$size.txt"
+done
+
+# A mark and then bytes that are not UTF-8: the text shows, with U+FFFD where they were.
+printf '\xef\xbb\xbfab\xffcd\r\nx\xe3\x81' >"$D/broken.txt"
+open_path "$D/broken.txt" && check_text "a UTF-8 file with invalid bytes opens with U+FFFD" 'ab\xef\xbf\xbdcd\r\nx\xef\xbf\xbd'
+kill_app
+
+# A file-size limit of 1 MiB: saving 2 MB fails with the write error, the former
+# file stays whole and the editor keeps running with the text.
+new_app_dir
+start_app prlimit --fsize=1048576 || finish
+yes '0123456789abcdefghijklmnopqrstu' | head -c 2000000 >"$W/big-clip"
+clip_set_file "$W/big-clip"
+focus_main
+keys ctrl+v
+printf 'former contents' >"$D/limited.txt"
+save_as "$D/limited.txt" overwrite
+error_box write-error-file-size-limit
+alive && pass "the editor survives the file-size limit" || fail "the file-size limit ended the editor"
+check_bytes "the former file is whole after the failed save" "$D/limited.txt" 'former contents'
+check_eq "no temporary file is left beside it" "$(ls -A "$D")" "$(printf 'broken.txt\nlimited.txt')"
+kill_app
+
+# As a user who may write a file but not its folder: the file is written in
+# place, keeping its inode; on a full disk nothing changes and the error shows.
+NOBODY_HOME="$W/nobody-home"
+mkdir -p "$NOBODY_HOME/runtime"
+chmod 0700 "$NOBODY_HOME/runtime"
+chown -R nobody:nogroup "$NOBODY_HOME"
+SHARED="$W/shared"
+mkdir -p "$SHARED"
+chmod 0755 "$SHARED"
+printf 'old text' >"$SHARED/notes.txt"
+chmod 0666 "$SHARED/notes.txt"
+inode=$(stat -c %i "$SHARED/notes.txt")
+
+new_app_dir
+if ! setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null; then
+    log "cannot run the editor as nobody here: in-place saves not checked"
+    finish
+fi
+start_app setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env HOME="$NOBODY_HOME" XDG_RUNTIME_DIR="$NOBODY_HOME/runtime" XDG_CONFIG_HOME="$NOBODY_HOME/.config" || finish
+open_path "$SHARED/notes.txt" && check_text "nobody opened the shared file" 'old text'
+keys ctrl+End
+type_text ' and more'
+save_as "$SHARED/notes.txt" overwrite
+poll 10 grep -q more "$SHARED/notes.txt"
+check_bytes "saved in place into a folder that refuses new files" "$SHARED/notes.txt" '\xef\xbb\xbfold text and more'
+check_eq "the file keeps its inode" "$(stat -c %i "$SHARED/notes.txt")" "$inode"
+check_eq "nothing else in the folder" "$(ls -A "$SHARED")" notes.txt
+check_eq "no recovery copy is left" "$(ls -A "$NOBODY_HOME/.local/state/quorvel/recovery" 2>/dev/null)" ""
+
+SMALL="$W/small"
+mkdir -p "$SMALL"
+if mount -t tmpfs -o size=64k,mode=0755 tmpfs "$SMALL" 2>/dev/null; then
+    printf 'small old text' >"$SMALL/full.txt"
+    chmod 0666 "$SMALL/full.txt"
+    head -c 200000 "$W/big-clip" >"$W/mid-clip"
+    clip_set_file "$W/mid-clip"
+    focus_main
+    keys ctrl+a ctrl+v
+    save_as "$SMALL/full.txt" overwrite
+    error_box write-error-full-disk
+    alive && pass "the editor survives a full disk" || fail "a full disk ended the editor"
+    check_bytes "a full disk leaves the former file whole" "$SMALL/full.txt" 'small old text'
+    check_eq "nothing else on the full disk" "$(ls -A "$SMALL")" full.txt
+    check_eq "no recovery copy is left after the failure" "$(ls -A "$NOBODY_HOME/.local/state/quorvel/recovery")" ""
+    kill_app
+    umount "$SMALL"
+else
+    log "cannot mount a small tmpfs here: the full disk is not checked"
+fi
+kill_app
+
+finish
