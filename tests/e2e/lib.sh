@@ -296,6 +296,51 @@ check_text() {
 keys() { xdotool key --clearmodifiers --delay 40 "$@"; }
 type_text() { xdotool type --clearmodifiers --delay 30 "$1"; }
 
+# File dialogs.
+# file_dialog MENU-LETTER TITLE: opens File > Open (o) or Save As (s); sets DLG.
+file_dialog() {
+    focus_main
+    keys alt+f
+    sleep 0.3
+    keys "$1"
+    DLG=""
+    find_box "^$2\$" && DLG=$BOX && activate_box
+}
+
+# enter_name PATH: replaces the dialog's name field with PATH and accepts.
+# Non-ASCII paths go in through the clipboard, which types them exactly.
+enter_name() {
+    keys ctrl+a
+    if LC_ALL=C grep -q '[^ -~]' <<<"$1"; then
+        clip_set "$1"
+        keys ctrl+v
+    else
+        type_text "$1"
+    fi
+    sleep 0.3
+    keys Return
+}
+
+# open_path PATH: File > Open, type PATH, Return; the dialog must close.
+open_path() {
+    file_dialog o 開く || { fail "File > Open showed no dialog titled 開く"; return 1; }
+    enter_name "$1"
+    win_gone "$DLG" 30 || { fail "the open dialog stayed after Return on $1"; keys Escape; return 1; }
+}
+
+# overwrite_answer KEY: answers the overwrite question raised over the save dialog.
+overwrite_answer() {
+    if find_box '^名前を付けて保存$' 10 "$DLG"; then
+        local q=$BOX
+        activate_box
+        keys "$1"
+        win_gone "$q" || fail "the overwrite question stayed after $1"
+    else
+        fail "no overwrite question for an existing file"
+        return 1
+    fi
+}
+
 shot() { import -window "${2:-root}" "$E2E_OUT/$1.png" 2>/dev/null || true; }
 
 [ -n "${E2E_NO_X:-}" ] || start_x

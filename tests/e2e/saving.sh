@@ -22,42 +22,11 @@ big_file() {
     } >"$1"
 }
 
-file_dialog() {
-    focus_main
-    keys alt+f
-    sleep 0.3
-    keys "$1"
-    DLG=""
-    find_box "^$2\$" && DLG=$BOX && activate_box
-}
-
-enter_name() {
-    keys ctrl+a
-    type_text "$1"
-    sleep 0.3
-    keys Return
-}
-
-open_path() {
-    file_dialog o 開く || { fail "File > Open showed no dialog"; return 1; }
-    enter_name "$1"
-    win_gone "$DLG" 30 || { fail "the open dialog stayed after Return on $1"; keys Escape; return 1; }
-}
-
 # save_as PATH [overwrite]: File > Save As to PATH, answering Yes to the overwrite question.
 save_as() {
     file_dialog s 名前を付けて保存 || { fail "File > Save As showed no dialog"; return 1; }
     enter_name "$1"
-    if [ "${2:-}" = overwrite ]; then
-        local dialog=$DLG
-        if find_box '^名前を付けて保存$' 10 "$dialog"; then
-            activate_box
-            keys alt+y
-        else
-            fail "no overwrite question for $1"
-        fi
-        DLG=$dialog
-    fi
+    [ "${2:-}" = overwrite ] && overwrite_answer alt+y
     win_gone "$DLG" 30 || { fail "the save dialog stayed for $1"; keys Escape; return 1; }
 }
 
