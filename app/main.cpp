@@ -1,6 +1,7 @@
 #include <QSettings>
 
 #include "Application.h"
+#include "DisplayPlatform.h"
 #include "SessionEnd.h"
 #include "SettingsPath.h"
 #include "StartupFailure.h"
@@ -9,6 +10,7 @@
 int main(int argc, char *argv[])
 {
     StartupFailure::InstallFatalHandler();
+    DisplayPlatform::Apply();
     Application application(argc, argv);
 
     // The file dialog keeps its history through QSettings; the editor writes no file
