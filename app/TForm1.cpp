@@ -25,6 +25,15 @@ namespace {
 constexpr int DesignClientWidth = 320;
 constexpr int DesignClientHeight = 240;
 
+// Each size has its own drawing; a window manager picks the one that fits its title bar.
+QIcon mainIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/quorvel-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 }
 
 TForm1::TForm1(QString settingsPath, QWidget *parent)
@@ -48,7 +57,7 @@ TForm1::~TForm1()
 void TForm1::createComponents()
 {
     setWindowTitle(UiTexts::AppTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/quorvel.png")));
+    setWindowIcon(mainIcon());
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(true);

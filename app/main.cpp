@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "Application.h"
+#include "DisplayPlatform.h"
 #include "SessionEnd.h"
 #include "SettingsPath.h"
 #include "StartupFailure.h"
@@ -11,6 +12,7 @@
 int main(int argc, char *argv[])
 {
     StartupFailure::installFatalHandler();
+    DisplayPlatform::apply();
     Application application(argc, argv);
 
     // The file dialog keeps its history through QSettings; the editor writes no file

@@ -6,6 +6,11 @@ install_missing_packages() {
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing Debian packages: ${missing[*]}" >&2
+        echo "Install them as root: apt-get install --no-install-recommends ${missing[*]}" >&2
+        return 1
+    fi
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
@@ -13,10 +18,10 @@ install_missing_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev
-                libicu-dev libxcb1-dev qt6-translations-l10n fonts-noto-cjk)
+                libicu-dev libxcb1-dev qt6-translations-l10n fonts-noto-cjk qt6-wayland)
 DISPLAY_PACKAGES=(xvfb openbox x11-utils xdotool imagemagick)
 TEST_PACKAGES=(xclip wmctrl util-linux dbus-daemon dbus-bin fcitx5 fcitx5-anthy fcitx5-frontend-qt6
-               x11-session-utils x11-xserver-utils)
+               x11-session-utils x11-xserver-utils desktop-file-utils appstream man-db weston xwayland)
 
 build_quorvel() {
     local top=$1

@@ -111,19 +111,21 @@ start_x() {
     poll 15 test -e "$W/wm-ready" || { log "openbox did not start"; exit 1; }
 }
 
-# new_app_dir: a fresh folder holding a copy of the editor; settings go beside it.
+# new_app_dir: a fresh folder holding a copy of the editor (APP_EXE); settings go beside it.
 E2E_APPS=0
 new_app_dir() {
     E2E_APPS=$((E2E_APPS + 1))
     APP_DIR="$W/app$E2E_APPS"
     mkdir -p "$APP_DIR"
-    cp "$E2E_BIN" "$APP_DIR/quorvel"
+    APP_EXE="$APP_DIR/quorvel"
+    cp "$E2E_BIN" "$APP_EXE"
     INI="$APP_DIR/quorvel.ini"
 }
 
-# start_app [PREFIX-COMMAND...]: runs the copy in APP_DIR and waits for its main window.
+# start_app [PREFIX-COMMAND...]: runs APP_EXE, with its output in APP_DIR, and waits
+# for its main window.
 start_app() {
-    "$@" "$APP_DIR/quorvel" >"$APP_DIR/stdout" 2>"$APP_DIR/stderr" &
+    "$@" "$APP_EXE" >"$APP_DIR/stdout" 2>"$APP_DIR/stderr" &
     APP_PID=$!
     track "$APP_PID"
     WIN=""
