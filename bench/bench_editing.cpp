@@ -143,7 +143,7 @@ int runEdit(int argc, char **argv, const QString &path, const QString &scratchFo
 
     // The first key at each place moves the gap there (and at the end first grows the buffer).
     for (const char *name : positionNames) {
-        const qsizetype length = memo.buffer().length();
+        const qsizetype length = memo.document().buffer().length();
         const qsizetype position = name == positionNames[0] ? length : name == positionNames[1] ? length / 2 : 0;
         placeCaret(memo, position);
         std::vector<double> later;
@@ -158,8 +158,8 @@ int runEdit(int argc, char **argv, const QString &path, const QString &scratchFo
     const QString text = pasteText(pasteBytes);
     QApplication::clipboard()->setText(text);
     QCoreApplication::processEvents();
-    placeCaret(memo, memo.buffer().length() / 2);
-    const qsizetype lengthBefore = memo.buffer().length();
+    placeCaret(memo, memo.document().buffer().length() / 2);
+    const qsizetype lengthBefore = memo.document().buffer().length();
     qint64 pasteCallNs = 0;
     const qint64 pasteNs = nsUntilPainted(memo, [&] {
         QElapsedTimer call;
@@ -167,9 +167,9 @@ int runEdit(int argc, char **argv, const QString &path, const QString &scratchFo
         memo.PasteFromClipboard();
         pasteCallNs = call.nsecsElapsed();
     });
-    if (memo.buffer().length() - lengthBefore != text.size())
+    if (memo.document().buffer().length() - lengthBefore != text.size())
         std::fprintf(stderr, "warning: the paste inserted %lld units, not %lld\n",
-                     (long long)(memo.buffer().length() - lengthBefore), (long long)text.size());
+                     (long long)(memo.document().buffer().length() - lengthBefore), (long long)text.size());
     std::printf("paste_bytes=%lld paste_units=%lld paste_call_ns=%lld paste_ns=%lld end_peak_kb=%lld end_rss_kb=%lld\n",
                 (long long)text.toUtf8().size(), (long long)text.size(), (long long)pasteCallNs,
                 (long long)pasteNs, (long long)statusKb("VmHWM"), (long long)statusKb("VmRSS"));
@@ -206,7 +206,7 @@ int runKeyCost(int argc, char **argv, const QString &path)
     TimedMemo memo;
     showFocused(memo);
     loadShown(memo, path);
-    placeCaret(memo, memo.buffer().length() / 2);
+    placeCaret(memo, memo.document().buffer().length() / 2);
     // Under valgrind --instr-atstart=no, the load above ran at near native speed.
     CALLGRIND_START_INSTRUMENTATION;
     benchFirstKey(memo);
@@ -218,7 +218,7 @@ int runKeyCost(int argc, char **argv, const QString &path)
     benchTypeKey(memo);
     benchCaretDown(memo);
     benchRepaint(memo);
-    std::printf("lines=%lld\n", (long long)memo.buffer().lineCount());
+    std::printf("lines=%lld\n", (long long)memo.document().buffer().lineCount());
     return 0;
 }
 

@@ -24,53 +24,54 @@ Memo::Memo(QWidget *parent)
     m_offerSelectionTimer.setSingleShot(true);
     m_offerSelectionTimer.setInterval(100);
     connect(&m_offerSelectionTimer, &QTimer::timeout, this, &Memo::offerSelection);
-    connect(this, &TextView::selectionChanged, &m_offerSelectionTimer, qOverload<>(&QTimer::start));
+    connect(&document(), &TextDocument::selectionChanged, &m_offerSelectionTimer, qOverload<>(&QTimer::start));
 }
 
 int Memo::SelStart() const
 {
-    return std::min(anchor(), position());
+    return int(document().selectionStart());
 }
 
 void Memo::setSelStart(int position)
 {
-    setSelection(position, position);
+    document().setSelection(position, position);
 }
 
 int Memo::SelLength() const
 {
-    return std::abs(anchor() - position());
+    return int(document().selectionEnd() - document().selectionStart());
 }
 
 void Memo::setSelLength(int length)
 {
+    const qsizetype position = document().position();
     if (length <= 0)
-        setSelection(position(), position());
+        document().setSelection(position, position);
     else
-        setSelection(SelStart(), SelStart() + length);
+        document().setSelection(SelStart(), SelStart() + length);
 }
 
 qsizetype Memo::textLength() const
 {
-    const TextBuffer &text = buffer();
+    const TextBuffer &text = document().buffer();
     return text.length() + text.lineCount() - 1;
 }
 
 void Memo::UnDo()
 {
-    undo();
+    document().undo();
 }
 
 void Memo::CopyToClipboard()
 {
-    if (!hasSelection())
+    if (!document().hasSelection())
         return;
-    QApplication::clipboard()->setText(ClipboardText::fromSelection(selectedText()));
+    QApplication::clipboard()->setText(ClipboardText::fromSelection(document().selectedText()));
 }
 
 void Memo::CutToClipboard()
 {
-    if (!hasSelection())
+    if (!document().hasSelection())
         return;
     CopyToClipboard();
     DeleteSelection();
@@ -78,8 +79,12 @@ void Memo::CutToClipboard()
 
 void Memo::DeleteSelection()
 {
-    if (hasSelection())
-        removeSelection();
+    document().removeSelection();
+}
+
+void Memo::selectAll()
+{
+    document().selectAll();
 }
 
 void Memo::PasteFromClipboard()
@@ -94,14 +99,14 @@ void Memo::PasteFromClipboard()
 void Memo::insertClipboardText(const QString &text)
 {
     // One undo step, also when it replaces a selection; the caret ends after the text.
-    insertText(ClipboardText::forInsertion(text));
+    document().insert(ClipboardText::forInsertion(text));
 }
 
 void Memo::offerSelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(ClipboardText::fromSelection(selectedText()), QClipboard::Selection);
+    if (document().hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(ClipboardText::fromSelection(document().selectedText()), QClipboard::Selection);
 }
 
 void Memo::setMenuKeys(const QList<QKeyCombination> &keys)
@@ -140,17 +145,15 @@ void Memo::keyPressEvent(QKeyEvent *event)
     }
     if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
         event->accept();
-        showContextMenu(viewport()->mapToGlobal(positionRect(position()).bottomLeft()));
+        showContextMenu(viewport()->mapToGlobal(positionRect(int(document().position())).bottomLeft()));
         return;
     }
     if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_Delete)) {
         event->accept();
-        if (hasSelection()) {
+        if (document().hasSelection())
             CutToClipboard();
-        } else {
-            QKeyEvent deleteKey(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-            TextView::keyPressEvent(&deleteKey);
-        }
+        else
+            document().deleteForward();
         return;
     }
     // The area's own clipboard keys (Ctrl+Insert, Shift+Insert, ...) go through the
@@ -178,7 +181,7 @@ void Memo::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
     const QPoint position = event->reason() == QContextMenuEvent::Mouse
         ? event->globalPos()
-        : viewport()->mapToGlobal(positionRect(this->position()).bottomLeft());
+        : viewport()->mapToGlobal(positionRect(int(document().position())).bottomLeft());
     showContextMenu(position);
 }
 
@@ -190,7 +193,7 @@ void Memo::showContextMenu(const QPoint &globalPosition)
 
 bool Memo::insideSelection(QPoint viewportPoint) const
 {
-    if (!hasSelection())
+    if (!document().hasSelection())
         return false;
     const int at = positionAt(viewportPoint);
     return at >= SelStart() && at < SelStart() + SelLength();
@@ -205,7 +208,7 @@ void Memo::mousePressEvent(QMouseEvent *event)
             const QString text = clipboard->text(QClipboard::Selection);
             if (!text.isEmpty()) {
                 const int at = positionAt(point);
-                setSelection(at, at);
+                document().setSelection(at, at);
                 insertClipboardText(text);
             }
         }
@@ -240,7 +243,7 @@ void Memo::mouseReleaseEvent(QMouseEvent *event)
         // A click on the selection without dragging places the caret there.
         m_mayDrag = false;
         const int at = positionAt(event->position().toPoint());
-        setSelection(at, at);
+        document().setSelection(at, at);
         event->accept();
         return;
     }
@@ -252,15 +255,15 @@ void Memo::startDrag()
     const int start = SelStart();
     const int length = SelLength();
     auto *data = new QMimeData;
-    data->setText(ClipboardText::fromSelection(selectedText()));
+    data->setText(ClipboardText::fromSelection(document().selectedText()));
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) != Qt::MoveAction || drag->target() == nullptr)
         return;
     if (drag->target() != viewport() && drag->target() != this) {
         // Moved into another program: the text leaves this one.
-        setSelection(start, start + length);
-        removeSelection();
+        document().setSelection(start, start + length);
+        document().removeSelection();
     }
 }
 
@@ -294,11 +297,11 @@ void Memo::dropEvent(QDropEvent *event)
         if (at >= start && at <= start + length)
             return;
         // Moving within the text: remove the selection first, then insert where it landed.
-        removeSelection();
+        document().removeSelection();
         if (at > start)
             at -= length;
     }
-    setSelection(at, at);
+    document().setSelection(at, at);
     insertClipboardText(text);
     event->acceptProposedAction();
 }

@@ -38,6 +38,7 @@ public:
     // break at the end of the clipboard text is inserted too.
     void PasteFromClipboard();
     void DeleteSelection();
+    void selectAll();
 
     // Keys that the menu bar owns: the text area never claims them, so the
     // menu's command always runs.

@@ -14,7 +14,7 @@ MemoContextMenu::MemoContextMenu(Memo &memo)
     const bool hasSelectedText = memo.SelLength() > 0;
     const QMimeData *clipboard = ClipboardOwner::answers() ? QApplication::clipboard()->mimeData() : nullptr;
     const bool clipboardHasText = clipboard != nullptr && clipboard->hasText();
-    const bool allSelected = memo.SelStart() == 0 && memo.SelLength() == memo.buffer().length();
+    const bool allSelected = memo.SelStart() == 0 && memo.SelLength() == memo.document().length();
 
     addAction(UiTexts::ContextCut, &memo, &Memo::CutToClipboard)->setEnabled(hasSelectedText);
     addAction(UiTexts::ContextCopy, &memo, &Memo::CopyToClipboard)->setEnabled(hasSelectedText);

@@ -9,7 +9,7 @@ MemoLines::MemoLines(TextView &view)
 
 const TextBuffer &MemoLines::buffer() const
 {
-    return m_view.buffer();
+    return m_view.document().buffer();
 }
 
 int MemoLines::count() const
@@ -25,12 +25,12 @@ QString MemoLines::line(int index) const
 
 void MemoLines::Clear()
 {
-    m_view.setText(QString());
+    m_view.document().setText(QString());
 }
 
 void MemoLines::setText(QString linesSeparatedByLf)
 {
-    m_view.setText(std::move(linesSeparatedByLf));
+    m_view.document().setText(std::move(linesSeparatedByLf));
 }
 
 void MemoLines::BeginUpdate()

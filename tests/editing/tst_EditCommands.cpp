@@ -118,7 +118,7 @@ void tst_EditCommands::undoRevertsPasteAndNeverRedoes()
 
     EditCommands::undo(memo);
     QCOMPARE(linesOf(memo), QStringList({"xyz"}));
-    QVERIFY(!memo.canUndo());
+    QVERIFY(!memo.document().canUndo());
 
     // An empty history: nothing happens.
     EditCommands::undo(memo);

@@ -53,8 +53,8 @@ void tst_Memo::positionsCountABreakAsOne()
     memo.Lines().setText(QStringLiteral("ab\ncd"));
     QCOMPARE(memo.textLength(), 6);
     memo.setSelStart(4);
-    QCOMPARE(memo.buffer().lineOfPosition(memo.SelStart()), 1);
-    QCOMPARE(memo.SelStart() - memo.buffer().lineStart(1), 1);
+    QCOMPARE(memo.document().buffer().lineOfPosition(memo.SelStart()), 1);
+    QCOMPARE(memo.SelStart() - memo.document().buffer().lineStart(1), 1);
     memo.setSelStart(-5);
     QCOMPARE(memo.SelStart(), 0);
     memo.setSelStart(1000);

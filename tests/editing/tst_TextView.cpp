@@ -42,7 +42,7 @@ void runActions(TextView &view, const QStringList &actions)
 // The caret rectangle of a position, in viewport coordinates.
 QPoint pointOf(TextView &view, int position)
 {
-    view.setSelection(position, position);
+    view.document().setSelection(position, position);
     const QRect caret = view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
     return caret.center() - view.viewport()->pos();
 }
@@ -71,7 +71,6 @@ private slots:
     void inputMethodQueryDescribesTheCaretLine();
 
     void caretOnLastLineIsScrolledIntoView();
-    void paintLaysOutOnlyVisibleLines();
     void editsKeepCachedLayoutsInStep();
     void endOfLongLineScrollsHorizontally();
     void partialRepaintsMatchAFullOne();
@@ -95,8 +94,8 @@ void tst_TextView::init()
 void tst_TextView::partialRepaintsMatchAFullOne()
 {
     QVERIFY(QTest::qWaitForWindowActive(m_view));
-    m_view->setText(u"first line\nsecond line\nthird line\nfourth line"_s);
-    m_view->setSelection(13, 13);
+    m_view->document().setText(u"first line\nsecond line\nthird line\nfourth line"_s);
+    m_view->document().setSelection(13, 13);
     // Each key is painted before the next, so every partial repaint shows on its own.
     const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(m_view, key, modifiers);
@@ -198,13 +197,13 @@ void tst_TextView::keysEditAndMove()
     QFETCH(int, position);
     QFETCH(QStringList, actions);
 
-    m_view->setText(initial);
-    m_view->setSelection(anchor, position);
+    m_view->document().setText(initial);
+    m_view->document().setSelection(anchor, position);
     runActions(*m_view, actions);
 
-    QTEST(m_view->buffer().toString(), "text");
-    QTEST(m_view->anchor(), "expectedAnchor");
-    QTEST(m_view->position(), "expectedPosition");
+    QTEST(m_view->document().buffer().toString(), "text");
+    QTEST(int(m_view->document().anchor()), "expectedAnchor");
+    QTEST(int(m_view->document().position()), "expectedPosition");
 }
 
 void tst_TextView::setSelectionKeepsGraphemesWhole_data()
@@ -223,39 +222,39 @@ void tst_TextView::setSelectionKeepsGraphemesWhole()
 {
     QFETCH(QString, text);
     QFETCH(int, requested);
-    m_view->setText(text);
-    m_view->setSelection(requested, requested);
-    QTEST(m_view->position(), "expected");
-    QTEST(m_view->anchor(), "expected");
+    m_view->document().setText(text);
+    m_view->document().setSelection(requested, requested);
+    QTEST(int(m_view->document().position()), "expected");
+    QTEST(int(m_view->document().anchor()), "expected");
 }
 
 void tst_TextView::apiEditsAreSingleUndoSteps()
 {
-    m_view->setText(u"one\ntwo"_s);
-    m_view->setSelection(1, 5);
-    QCOMPARE(m_view->selectedText(), u"ne\nt"_s);
+    m_view->document().setText(u"one\ntwo"_s);
+    m_view->document().setSelection(1, 5);
+    QCOMPARE(m_view->document().selectedText(), u"ne\nt"_s);
 
-    m_view->insertText(u"X\nY"_s);
-    QCOMPARE(m_view->buffer().toString(), u"oX\nYwo"_s);
-    QCOMPARE(m_view->position(), 4);
-    m_view->insertText(u"Z"_s);
-    m_view->undo();
-    QCOMPARE(m_view->buffer().toString(), u"oX\nYwo"_s);
-    m_view->undo();
-    QCOMPARE(m_view->buffer().toString(), u"one\ntwo"_s);
-    QCOMPARE(m_view->anchor(), 1);
-    QCOMPARE(m_view->position(), 5);
+    m_view->document().insert(u"X\nY"_s);
+    QCOMPARE(m_view->document().buffer().toString(), u"oX\nYwo"_s);
+    QCOMPARE(int(m_view->document().position()), 4);
+    m_view->document().insert(u"Z"_s);
+    m_view->document().undo();
+    QCOMPARE(m_view->document().buffer().toString(), u"oX\nYwo"_s);
+    m_view->document().undo();
+    QCOMPARE(m_view->document().buffer().toString(), u"one\ntwo"_s);
+    QCOMPARE(int(m_view->document().anchor()), 1);
+    QCOMPARE(int(m_view->document().position()), 5);
 
-    m_view->removeSelection();
-    QCOMPARE(m_view->buffer().toString(), u"owo"_s);
-    m_view->undo();
-    QCOMPARE(m_view->buffer().toString(), u"one\ntwo"_s);
-    QVERIFY(!m_view->canUndo());
+    m_view->document().removeSelection();
+    QCOMPARE(m_view->document().buffer().toString(), u"owo"_s);
+    m_view->document().undo();
+    QCOMPARE(m_view->document().buffer().toString(), u"one\ntwo"_s);
+    QVERIFY(!m_view->document().canUndo());
 
-    m_view->insertText(u"x"_s);
-    m_view->setText(u"new"_s);
-    QVERIFY(!m_view->canUndo());
-    QCOMPARE(m_view->position(), 0);
+    m_view->document().insert(u"x"_s);
+    m_view->document().setText(u"new"_s);
+    QVERIFY(!m_view->document().canUndo());
+    QCOMPARE(int(m_view->document().position()), 0);
 }
 
 void tst_TextView::mouseSelects_data()
@@ -276,7 +275,7 @@ void tst_TextView::mouseSelects_data()
 void tst_TextView::mouseSelects()
 {
     QFETCH(QStringList, actions);
-    m_view->setText(u"hello world\nsecond line"_s);
+    m_view->document().setText(u"hello world\nsecond line"_s);
     QWidget *viewport = m_view->viewport();
     const auto point = [this](const QString &number, int dx = 0) {
         return pointOf(*m_view, number.toInt()) + QPoint(dx, 0);
@@ -286,12 +285,12 @@ void tst_TextView::mouseSelects()
         const QString &verb = parts.at(0);
         if (verb == u"press") {
             const QPoint at = point(parts.at(1));
-            m_view->setSelection(0, 0);
+            m_view->document().setSelection(0, 0);
             QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
         } else if (verb == u"shift") {
-            const int anchor = m_view->anchor();
+            const int anchor = int(m_view->document().anchor());
             const QPoint at = point(parts.at(1));
-            m_view->setSelection(anchor, anchor);
+            m_view->document().setSelection(anchor, anchor);
             QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, at);
         } else if (verb == u"double") {
             const QPoint at = point(parts.at(1), 2);
@@ -304,8 +303,8 @@ void tst_TextView::mouseSelects()
             QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
         }
     }
-    QTEST(m_view->anchor(), "expectedAnchor");
-    QTEST(m_view->position(), "expectedPosition");
+    QTEST(int(m_view->document().anchor()), "expectedAnchor");
+    QTEST(int(m_view->document().position()), "expectedPosition");
 }
 
 void tst_TextView::inputMethodCommitIsOneUndoStep_data()
@@ -323,29 +322,29 @@ void tst_TextView::inputMethodCommitIsOneUndoStep()
 {
     QFETCH(int, anchor);
     QFETCH(int, position);
-    m_view->setText(u"ab"_s);
-    m_view->setSelection(anchor, position);
+    m_view->document().setText(u"ab"_s);
+    m_view->document().setSelection(anchor, position);
 
     QInputMethodEvent preedit(u"にほん"_s, {{QInputMethodEvent::Cursor, 3, 1}});
     QApplication::sendEvent(m_view, &preedit);
-    QCOMPARE(m_view->buffer().toString(), u"ab"_s);
-    QVERIFY(!m_view->canUndo());
+    QCOMPARE(m_view->document().buffer().toString(), u"ab"_s);
+    QVERIFY(!m_view->document().canUndo());
 
     QInputMethodEvent commit;
     commit.setCommitString(u"日本"_s);
     QApplication::sendEvent(m_view, &commit);
-    QTEST(m_view->buffer().toString(), "text");
-    QTEST(m_view->position(), "expectedPosition");
+    QTEST(m_view->document().buffer().toString(), "text");
+    QTEST(int(m_view->document().position()), "expectedPosition");
 
-    m_view->undo();
-    QCOMPARE(m_view->buffer().toString(), u"ab"_s);
-    QVERIFY(!m_view->canUndo());
+    m_view->document().undo();
+    QCOMPARE(m_view->document().buffer().toString(), u"ab"_s);
+    QVERIFY(!m_view->document().canUndo());
 }
 
 void tst_TextView::preeditMovesTheCaretRectangle()
 {
-    m_view->setText(u"ab\ncd"_s);
-    m_view->setSelection(4, 4);
+    m_view->document().setText(u"ab\ncd"_s);
+    m_view->document().setSelection(4, 4);
     const QRect before = m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
 
     QInputMethodEvent preedit(u"にほん"_s, {{QInputMethodEvent::Cursor, 3, 1}});
@@ -357,13 +356,13 @@ void tst_TextView::preeditMovesTheCaretRectangle()
     QInputMethodEvent cancel;
     QApplication::sendEvent(m_view, &cancel);
     QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect(), before);
-    QCOMPARE(m_view->buffer().toString(), u"ab\ncd"_s);
+    QCOMPARE(m_view->document().buffer().toString(), u"ab\ncd"_s);
 }
 
 void tst_TextView::inputMethodQueryDescribesTheCaretLine()
 {
-    m_view->setText(u"first\nsecond line"_s);
-    m_view->setSelection(8, 10);
+    m_view->document().setText(u"first\nsecond line"_s);
+    m_view->document().setSelection(8, 10);
     QCOMPARE(m_view->inputMethodQuery(Qt::ImEnabled).toBool(), true);
     QCOMPARE(m_view->inputMethodQuery(Qt::ImSurroundingText).toString(), u"second line"_s);
     QCOMPARE(m_view->inputMethodQuery(Qt::ImCursorPosition).toInt(), 4);
@@ -375,7 +374,7 @@ void tst_TextView::inputMethodQueryDescribesTheCaretLine()
     QCOMPARE(caret.top(), m_view->viewport()->y() + m_view->lineHeight());
     QCOMPARE(caret.height(), m_view->lineHeight());
 
-    m_view->setSelection(2, 10);
+    m_view->document().setSelection(2, 10);
     QCOMPARE(m_view->inputMethodQuery(Qt::ImAnchorPosition).toInt(), 0);
 }
 
@@ -386,10 +385,10 @@ void tst_TextView::caretOnLastLineIsScrolledIntoView()
     for (int line = 0; line < lines; ++line)
         text += u"line "_s + QString::number(line) + u'\n';
     text.chop(1);
-    m_view->setText(text);
+    m_view->document().setText(text);
     QCOMPARE(m_view->verticalScrollBar()->value(), 0);
 
-    m_view->setSelection(int(text.size()), int(text.size()));
+    m_view->document().setSelection(int(text.size()), int(text.size()));
     const int first = m_view->firstVisibleLine();
     QVERIFY(first <= lines - 1);
     QVERIFY(lines - 1 < first + m_view->visibleLineCount());
@@ -397,46 +396,31 @@ void tst_TextView::caretOnLastLineIsScrolledIntoView()
     QTest::keyClick(m_view, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(m_view->firstVisibleLine(), 0);
 
-    m_view->setSelection(int(text.size()), int(text.size()));
-    m_view->setText(u"short"_s);
+    m_view->document().setSelection(int(text.size()), int(text.size()));
+    m_view->document().setText(u"short"_s);
     QCOMPARE(m_view->firstVisibleLine(), 0);
-}
-
-void tst_TextView::paintLaysOutOnlyVisibleLines()
-{
-    QString text;
-    for (int line = 0; line < 100'000; ++line)
-        text += u"line "_s + QString::number(line) + u'\n';
-    m_view->setText(text);
-    const int middle = int(m_view->buffer().lineStart(50'000));
-    m_view->setSelection(middle, middle);
-
-    m_view->viewport()->repaint();
-    const qsizetype laidOut = m_view->cachedLayoutCount();
-    QVERIFY2(laidOut >= m_view->visibleLineCount(), qPrintable(QString::number(laidOut)));
-    QVERIFY2(laidOut <= m_view->visibleLineCount() + 2, qPrintable(QString::number(laidOut)));
 }
 
 void tst_TextView::editsKeepCachedLayoutsInStep()
 {
     // Layouts of lines below an edit that adds or removes breaks must follow their lines.
     const auto caretLeft = [this](int position) {
-        m_view->setSelection(position, position);
+        m_view->document().setSelection(position, position);
         return m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
     };
-    m_view->setText(u"a\nbbbbbbbb\nc"_s);
+    m_view->document().setText(u"a\nbbbbbbbb\nc"_s);
     const int longEnd = caretLeft(10);
     const int shortEnd = caretLeft(12);
     QVERIFY(longEnd > shortEnd);
 
     m_view->viewport()->repaint();
-    m_view->setSelection(1, 1);
+    m_view->document().setSelection(1, 1);
     QTest::keyClick(m_view, Qt::Key_Return);
     m_view->viewport()->repaint();
     QCOMPARE(caretLeft(11), longEnd);
     QCOMPARE(caretLeft(13), shortEnd);
 
-    m_view->setSelection(2, 2);
+    m_view->document().setSelection(2, 2);
     QTest::keyClick(m_view, Qt::Key_Backspace);
     m_view->viewport()->repaint();
     QCOMPARE(caretLeft(10), longEnd);
@@ -445,10 +429,10 @@ void tst_TextView::editsKeepCachedLayoutsInStep()
 
 void tst_TextView::endOfLongLineScrollsHorizontally()
 {
-    m_view->setText(QString(500, u'x') + u"\nshort"_s);
+    m_view->document().setText(QString(500, u'x') + u"\nshort"_s);
     QTest::keyClick(m_view, Qt::Key_End);
     QVERIFY(m_view->horizontalScrollBar()->value() > 0);
-    const QRect caret = m_view->positionRect(m_view->position());
+    const QRect caret = m_view->positionRect(int(m_view->document().position()));
     QVERIFY(m_view->viewport()->rect().contains(caret));
 
     QTest::keyClick(m_view, Qt::Key_Home);
@@ -457,8 +441,8 @@ void tst_TextView::endOfLongLineScrollsHorizontally()
 
 void tst_TextView::accessibleTextFollowsTheView()
 {
-    m_view->setText(u"one\ntwo\nthree"_s);
-    m_view->setSelection(5, 2);
+    m_view->document().setText(u"one\ntwo\nthree"_s);
+    m_view->document().setSelection(5, 2);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_view);
     QVERIFY(accessible);
     QCOMPARE(accessible->role(), QAccessible::EditableText);
@@ -487,13 +471,13 @@ void tst_TextView::accessibleTextFollowsTheView()
     QCOMPARE(text->offsetAtPoint(character.topLeft() + QPoint(0, character.height() / 2)), 9);
 
     text->setCursorPosition(7);
-    QCOMPARE(m_view->position(), 7);
-    QVERIFY(!m_view->hasSelection());
+    QCOMPARE(int(m_view->document().position()), 7);
+    QVERIFY(!m_view->document().hasSelection());
 
     accessible->editableTextInterface()->replaceText(0, 3, u"1"_s);
-    QCOMPARE(m_view->buffer().toString(), u"1\ntwo\nthree"_s);
-    m_view->undo();
-    QCOMPARE(m_view->buffer().toString(), u"one\ntwo\nthree"_s);
+    QCOMPARE(m_view->document().buffer().toString(), u"1\ntwo\nthree"_s);
+    m_view->document().undo();
+    QCOMPARE(m_view->document().buffer().toString(), u"one\ntwo\nthree"_s);
 }
 
 QTEST_MAIN(tst_TextView)

@@ -1,40 +1,28 @@
 #include "UndoHistory.h"
 
-#include "TextBuffer.h"
-
-#include <algorithm>
-
-void UndoHistory::insert(TextBuffer &buffer, qsizetype position, QStringView text, EditKind kind, Selection before)
+void UndoHistory::recordInsert(qsizetype position, QStringView text, EditKind kind, Selection before)
 {
-    position = std::clamp<qsizetype>(position, 0, buffer.length());
     if (text.isEmpty())
         return;
-    const QString inserted = text.toString();
     const bool continuesRun = kind == EditKind::Typing && m_runKind == EditKind::Typing && position == m_runEnd;
     Step &step = stepFor(continuesRun, before);
-    buffer.insert(position, inserted);
-
     Edit *last = step.edits.empty() ? nullptr : &step.edits.back();
     if (last && last->inserted && last->position + last->text.size() == position)
-        last->text += inserted;
+        last->text += text;
     else
-        step.edits.push_back({position, inserted, true});
-    continueRun(kind == EditKind::Typing ? std::optional(kind) : std::nullopt, position + inserted.size());
+        step.edits.push_back({position, text.toString(), true});
+    continueRun(kind == EditKind::Typing ? std::optional(kind) : std::nullopt, position + text.size());
 }
 
-void UndoHistory::remove(TextBuffer &buffer, qsizetype position, qsizetype count, EditKind kind, Selection before)
+void UndoHistory::recordRemove(qsizetype position, const QString &removed, EditKind kind, Selection before)
 {
-    position = std::clamp<qsizetype>(position, 0, buffer.length());
-    count = std::clamp<qsizetype>(count, 0, buffer.length() - position);
-    if (count == 0)
+    if (removed.isEmpty())
         return;
+    const qsizetype count = removed.size();
     const bool continuesRun = m_runKind == kind
         && ((kind == EditKind::Backspace && position + count == m_runEnd)
             || (kind == EditKind::Delete && position == m_runEnd));
     Step &step = stepFor(continuesRun, before);
-    const QString removed = buffer.text(position, count);
-    buffer.remove(position, count);
-
     Edit *last = step.edits.empty() ? nullptr : &step.edits.back();
     if (last && !last->inserted && position + count == last->position) {
         last->text.prepend(removed);
@@ -64,21 +52,15 @@ void UndoHistory::breakGroup()
     m_runKind.reset();
 }
 
-std::optional<UndoHistory::Selection> UndoHistory::undo(TextBuffer &buffer)
+std::optional<UndoHistory::Step> UndoHistory::takeLastStep()
 {
     m_runKind.reset();
     m_groupHasStep = false;
     if (m_steps.empty())
         return std::nullopt;
-    const Step step = std::move(m_steps.back());
+    Step step = std::move(m_steps.back());
     m_steps.pop_back();
-    for (auto edit = step.edits.rbegin(); edit != step.edits.rend(); ++edit) {
-        if (edit->inserted)
-            buffer.remove(edit->position, edit->text.size());
-        else
-            buffer.insert(edit->position, edit->text);
-    }
-    return step.before;
+    return step;
 }
 
 void UndoHistory::clear()

@@ -6,10 +6,9 @@
 #include <optional>
 #include <vector>
 
-class TextBuffer;
-
-// Edits a TextBuffer and remembers how to take the edits back, step by step.
-// There is no redo and no size limit.
+// Remembers the edits made to a text, grouped into the steps that one undo
+// takes back. There is no redo and no size limit. The history only records:
+// the document makes the edits and reverts them.
 //
 // A step is one of:
 // - a run of Typing inserts, each starting where the previous one ended;
@@ -31,9 +30,23 @@ public:
         friend bool operator==(const Selection &, const Selection &) = default;
     };
 
-    // before: the selection the first edit of a step starts from; undo() gives it back.
-    void insert(TextBuffer &buffer, qsizetype position, QStringView text, EditKind kind, Selection before);
-    void remove(TextBuffer &buffer, qsizetype position, qsizetype count, EditKind kind, Selection before);
+    struct Edit
+    {
+        qsizetype position;
+        QString text;
+        bool inserted;
+    };
+
+    struct Step
+    {
+        Selection before;
+        std::vector<Edit> edits;  // in the order they were made
+    };
+
+    // Edits just made; before: the selection the first edit of a step starts
+    // from, which undo gives back. Empty edits are not recorded.
+    void recordInsert(qsizetype position, QStringView text, EditKind kind, Selection before);
+    void recordRemove(qsizetype position, const QString &removed, EditKind kind, Selection before);
 
     // Groups nest; the outermost pair makes the step.
     void beginGroup();
@@ -41,23 +54,11 @@ public:
     void breakGroup();
 
     bool canUndo() const { return !m_steps.empty(); }
-    // Reverts the last step and returns the selection to restore; nothing without a step.
-    std::optional<Selection> undo(TextBuffer &buffer);
+    // The last step, taken off the history, to be reverted from its last edit to its first.
+    std::optional<Step> takeLastStep();
     void clear();
 
 private:
-    struct Edit
-    {
-        qsizetype position;
-        QString text;
-        bool inserted;
-    };
-    struct Step
-    {
-        Selection before;
-        std::vector<Edit> edits;
-    };
-
     Step &stepFor(bool continuesRun, Selection before);
     void continueRun(std::optional<EditKind> kind, qsizetype end);
 

@@ -42,15 +42,16 @@ QAccessible::State TextViewAccessible::state() const
 void TextViewAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
     *startOffset = *endOffset = 0;
-    if (selectionIndex != 0 || !view()->hasSelection())
+    const TextDocument &document = view()->document();
+    if (selectionIndex != 0 || !document.hasSelection())
         return;
-    *startOffset = std::min(view()->anchor(), view()->position());
-    *endOffset = std::max(view()->anchor(), view()->position());
+    *startOffset = int(document.selectionStart());
+    *endOffset = int(document.selectionEnd());
 }
 
 int TextViewAccessible::selectionCount() const
 {
-    return view()->hasSelection() ? 1 : 0;
+    return view()->document().hasSelection() ? 1 : 0;
 }
 
 void TextViewAccessible::addSelection(int startOffset, int endOffset)
@@ -61,23 +62,23 @@ void TextViewAccessible::addSelection(int startOffset, int endOffset)
 void TextViewAccessible::removeSelection(int selectionIndex)
 {
     if (selectionIndex == 0)
-        view()->setSelection(view()->position(), view()->position());
+        view()->document().setSelection(view()->document().position(), view()->document().position());
 }
 
 void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
     if (selectionIndex == 0)
-        view()->setSelection(startOffset, endOffset);
+        view()->document().setSelection(startOffset, endOffset);
 }
 
 int TextViewAccessible::cursorPosition() const
 {
-    return view()->position();
+    return int(view()->document().position());
 }
 
 void TextViewAccessible::setCursorPosition(int position)
 {
-    view()->setSelection(position, position);
+    view()->document().setSelection(position, position);
 }
 
 QString TextViewAccessible::text(QAccessible::Text kind) const
@@ -90,12 +91,12 @@ QString TextViewAccessible::text(QAccessible::Text kind) const
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
-    return view()->buffer().text(startOffset, std::max(0, endOffset - startOffset));
+    return view()->document().buffer().text(startOffset, std::max(0, endOffset - startOffset));
 }
 
 QString TextViewAccessible::lineAt(int offset, int *startOffset, int *endOffset) const
 {
-    const TextBuffer &buffer = view()->buffer();
+    const TextBuffer &buffer = view()->document().buffer();
     const qsizetype line = buffer.lineOfPosition(std::clamp<qsizetype>(offset, 0, buffer.length()));
     const qsizetype start = buffer.lineStart(line);
     const qsizetype end = std::min(start + buffer.lineLength(line) + 1, buffer.length());
@@ -128,7 +129,7 @@ QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundar
         int start = 0;
         int end = 0;
         lineAt(offset, &start, &end);
-        if (end >= characterCount() && (end == start || view()->buffer().at(end - 1) != u'\n')) {
+        if (end >= characterCount() && (end == start || view()->document().buffer().at(end - 1) != u'\n')) {
             *startOffset = *endOffset = -1;
             return QString();
         }
@@ -147,13 +148,13 @@ QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
 
 int TextViewAccessible::characterCount() const
 {
-    return int(view()->buffer().length());
+    return int(view()->document().length());
 }
 
 QRect TextViewAccessible::characterRect(int offset) const
 {
     const TextView *textView = view();
-    const TextBuffer &buffer = textView->buffer();
+    const TextBuffer &buffer = textView->document().buffer();
     QRect rect = textView->positionRect(offset);
     if (offset < buffer.length() && buffer.at(offset) != u'\n') {
         const QRect next = textView->positionRect(offset + 1);
@@ -188,18 +189,19 @@ QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOff
 
 void TextViewAccessible::deleteText(int startOffset, int endOffset)
 {
-    view()->setSelection(startOffset, endOffset);
-    view()->removeSelection();
+    TextDocument &document = view()->document();
+    document.setSelection(startOffset, endOffset);
+    document.removeSelection();
 }
 
 void TextViewAccessible::insertText(int offset, const QString &text)
 {
-    view()->setSelection(offset, offset);
-    view()->insertText(text);
+    replaceText(offset, offset, text);
 }
 
 void TextViewAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
-    view()->setSelection(startOffset, endOffset);
-    view()->insertText(text);
+    TextDocument &document = view()->document();
+    document.setSelection(startOffset, endOffset);
+    document.insert(text);
 }

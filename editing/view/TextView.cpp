@@ -1,0 +1,750 @@
+#include "TextView.h"
+
+#include "TextViewAccessible.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextCharFormat>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int horizontalMargin = 4;
+constexpr int caretWidth = 1;
+constexpr size_t minimumLayoutCache = 256;
+// Input methods see this much of the caret's line on each side, however long the line.
+constexpr qsizetype surroundingTextReach = 1024;
+
+bool isInsertableText(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char32_t character : text.toUcs4()) {
+        if (!QChar::isPrint(character) && QChar::category(character) != QChar::Other_Format)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TextView::TextView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&TextViewAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    connect(&m_document, &TextDocument::changed, this, &TextView::documentChanged);
+    connect(&m_document, &TextDocument::selectionChanged, this, &TextView::selectionChanged);
+    updateMetrics();
+    updateScrollBars();
+}
+
+TextView::~TextView() = default;
+
+int TextView::firstVisibleLine() const
+{
+    return verticalScrollBar()->value();
+}
+
+int TextView::visibleLineCount() const
+{
+    return std::max(1, viewport()->height() / m_lineHeight);
+}
+
+// --- following the document ----------------------------------------------
+
+void TextView::documentChanged(const TextChange &change)
+{
+    const TextBuffer &buffer = m_document.buffer();
+    if (change.reset) {
+        m_preedit.clear();
+        m_preeditLine = -1;
+        forgetAllLayouts();
+        m_widestLine = 0;
+        m_desiredX = -1;
+        updateScrollBars();
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+        viewport()->update();
+        return;
+    }
+
+    if (QAccessible::isActive()) {
+        if (!change.removed.isEmpty() && !change.inserted.isEmpty()) {
+            QAccessibleTextUpdateEvent replaced(this, int(change.position), change.removed, change.inserted.toString());
+            QAccessible::updateAccessibility(&replaced);
+        } else if (!change.removed.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(this, int(change.position), change.removed);
+            QAccessible::updateAccessibility(&removed);
+        } else {
+            QAccessibleTextInsertEvent inserted(this, int(change.position), change.inserted.toString());
+            QAccessible::updateAccessibility(&inserted);
+        }
+    }
+
+    const qsizetype lastRemoved = change.line + change.removedBreaks;
+    if (change.removedBreaks == 0 && change.insertedBreaks == 0) {
+        // Within one line: its layout follows the edit piece by piece.
+        const auto found = m_layouts.find(change.line);
+        if (found != m_layouts.end()) {
+            LineLayout &layout = *found->second.layout;
+            const qreal before = layout.width();
+            const qsizetype lineStart = buffer.lineStart(change.line);
+            layout.edit(lineStart, change.position - lineStart, change.removed.size(), change.inserted.size());
+            if (layout.width() < before && before >= m_widestLine)
+                m_remeasure = true;
+            noteWidth(layout.width());
+        }
+        updateLines(change.line, change.line);
+    } else {
+        const qsizetype moved = change.insertedBreaks - change.removedBreaks;
+        std::unordered_map<qsizetype, CachedLine> kept;
+        kept.reserve(m_layouts.size());
+        for (auto &[line, entry] : m_layouts) {
+            if (line < change.line)
+                kept.emplace(line, std::move(entry));
+            else if (line > lastRemoved)
+                kept.emplace(line + moved, std::move(entry));
+            else if (entry.layout->width() >= m_widestLine)
+                m_remeasure = true;
+        }
+        m_layouts = std::move(kept);
+        if (m_preeditLine > lastRemoved)
+            m_preeditLine += moved;
+        else if (m_preeditLine >= change.line)
+            m_preeditLine = -1;
+        if (change.movesLines()) {
+            const QRect below(0, int(change.line - firstVisibleLine()) * m_lineHeight, viewport()->width(),
+                              viewport()->height());
+            viewport()->update(below.intersected(viewport()->rect()));
+        } else {
+            updateLines(change.line, change.line + change.insertedBreaks);
+        }
+    }
+    updateScrollBars();
+}
+
+void TextView::selectionChanged()
+{
+    if (!m_keepDesiredX)
+        m_desiredX = -1;
+    if (!m_preedit.isEmpty())
+        showPreedit();
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype anchor = m_document.anchor();
+    const qsizetype position = m_document.position();
+    // The lines whose caret or selection changed: between the old ends and the new.
+    const qsizetype length = buffer.length();
+    const auto [lowest, highest] = std::minmax({std::min(m_shownAnchor, length), std::min(m_shownPosition, length),
+                                                anchor, position});
+    updateLines(buffer.lineOfPosition(lowest), buffer.lineOfPosition(highest));
+    m_shownAnchor = anchor;
+    m_shownPosition = position;
+
+    updateScrollBars();
+    ensureVisible(position);
+    restartBlink();
+    m_prepareEditTimer.start(0, this);
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent cursorEvent(this, int(position));
+        QAccessible::updateAccessibility(&cursorEvent);
+        QAccessibleTextSelectionEvent selectionEvent(this, int(std::min(anchor, position)),
+                                                     int(std::max(anchor, position)));
+        QAccessible::updateAccessibility(&selectionEvent);
+    }
+}
+
+// --- layouts -------------------------------------------------------------
+
+LineLayout &TextView::layoutFor(qsizetype line) const
+{
+    if (const auto found = m_layouts.find(line); found != m_layouts.end()) {
+        found->second.lastUse = ++m_useCounter;
+        return *found->second.layout;
+    }
+    const size_t capacity = std::max(minimumLayoutCache, size_t(visibleLineCount()) * 2 + 8);
+    if (m_layouts.size() >= capacity) {
+        const auto oldest = std::min_element(m_layouts.begin(), m_layouts.end(), [](const auto &a, const auto &b) {
+            return a.second.lastUse < b.second.lastUse;
+        });
+        m_layouts.erase(oldest);
+    }
+    const TextBuffer &buffer = m_document.buffer();
+    CachedLine &entry = m_layouts[line];
+    entry.layout = std::make_unique<LineLayout>(*m_style, buffer, buffer.lineStart(line), buffer.lineLength(line));
+    entry.lastUse = ++m_useCounter;
+    if (line == m_preeditLine && !m_preedit.isEmpty())
+        entry.layout->setPreedit(m_document.position() - buffer.lineStart(line), m_preedit, m_preeditFormats);
+    noteWidth(entry.layout->width());
+    return *entry.layout;
+}
+
+void TextView::forgetAllLayouts()
+{
+    m_layouts.clear();
+}
+
+void TextView::showPreedit()
+{
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype line = buffer.lineOfPosition(m_document.position());
+    if (m_preeditLine >= 0 && m_preeditLine != line) {
+        if (const auto found = m_layouts.find(m_preeditLine); found != m_layouts.end())
+            found->second.layout->clearPreedit();
+    }
+    m_preeditLine = line;
+    layoutFor(line).setPreedit(m_document.position() - buffer.lineStart(line), m_preedit, m_preeditFormats);
+    viewport()->update();
+}
+
+void TextView::noteWidth(qreal width) const
+{
+    if (width > m_widestLine) {
+        m_widestLine = width;
+        m_rangeGrew = true;
+    }
+}
+
+// --- caret movement ------------------------------------------------------
+
+void TextView::moveTo(qsizetype position, bool extend)
+{
+    m_document.setSelection(extend ? m_document.anchor() : position, position);
+}
+
+void TextView::updateLines(qsizetype firstLine, qsizetype lastLine)
+{
+    const qsizetype top = firstVisibleLine();
+    const qsizetype from = std::max(firstLine, top);
+    const qsizetype to = std::min<qsizetype>(lastLine, top + visibleLineCount() + 1);
+    if (from > to)
+        return;
+    viewport()->update(QRect(0, int(from - top) * m_lineHeight, viewport()->width(), int(to - from + 1) * m_lineHeight));
+}
+
+qsizetype TextView::verticalMove(qsizetype lines) const
+{
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype position = m_document.position();
+    const qsizetype line = buffer.lineOfPosition(position);
+    const qsizetype target = std::clamp<qsizetype>(line + lines, 0, buffer.lineCount() - 1);
+    if (target == line)
+        return position;
+    const qreal x = m_desiredX >= 0 ? m_desiredX : xOf(position);
+    const qsizetype start = buffer.lineStart(target);
+    return start + layoutFor(target).columnAt(start, x, QTextLine::CursorBetweenCharacters);
+}
+
+// --- geometry ------------------------------------------------------------
+
+qreal TextView::xOf(qsizetype position) const
+{
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype line = buffer.lineOfPosition(position);
+    const qsizetype start = buffer.lineStart(line);
+    LineLayout &layout = layoutFor(line);
+    if (position == m_document.position() && line == m_preeditLine && !m_preedit.isEmpty())
+        return layout.preeditCursorX(start, m_preeditCursor);
+    return layout.xOf(start, position - start);
+}
+
+QRectF TextView::rectOf(qsizetype position) const
+{
+    const qsizetype line = m_document.buffer().lineOfPosition(position);
+    const qreal x = horizontalMargin - horizontalScrollBar()->value() + xOf(position);
+    const qreal y = qreal(line - firstVisibleLine()) * m_lineHeight;
+    return QRectF(x, y, caretWidth, m_lineHeight);
+}
+
+QRect TextView::positionRect(int position) const
+{
+    return rectOf(std::clamp<qsizetype>(position, 0, m_document.length())).toAlignedRect();
+}
+
+int TextView::positionAt(QPoint viewportPoint) const
+{
+    const TextBuffer &buffer = m_document.buffer();
+    const int row = int(std::floor(qreal(viewportPoint.y()) / m_lineHeight));
+    const qsizetype line = std::clamp<qsizetype>(qsizetype(firstVisibleLine()) + row, 0, buffer.lineCount() - 1);
+    const qreal x = viewportPoint.x() - horizontalMargin + horizontalScrollBar()->value();
+    const qsizetype start = buffer.lineStart(line);
+    return int(start + layoutFor(line).columnAt(start, x, QTextLine::CursorBetweenCharacters));
+}
+
+void TextView::scrollToPosition(int position)
+{
+    ensureVisible(std::clamp<qsizetype>(position, 0, m_document.length()));
+}
+
+void TextView::ensureVisible(qsizetype position)
+{
+    QScrollBar *vertical = verticalScrollBar();
+    const qsizetype line = m_document.buffer().lineOfPosition(position);
+    const int visible = visibleLineCount();
+    if (line < vertical->value())
+        vertical->setValue(int(line));
+    else if (line >= vertical->value() + visible)
+        vertical->setValue(int(line - visible + 1));
+
+    const qreal x = xOf(position);
+    updateScrollBars();
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int width = std::max(1, viewport()->width() - 2 * horizontalMargin);
+    if (x < horizontal->value())
+        horizontal->setValue(int(std::floor(x)));
+    else if (x + caretWidth > horizontal->value() + width)
+        horizontal->setValue(int(std::ceil(x + caretWidth - width)));
+}
+
+void TextView::updateScrollBars()
+{
+    const int visible = visibleLineCount();
+    QScrollBar *vertical = verticalScrollBar();
+    vertical->setRange(0, int(std::max<qsizetype>(0, m_document.buffer().lineCount() - visible)));
+    vertical->setPageStep(visible);
+    vertical->setSingleStep(1);
+
+    if (m_remeasure) {
+        // The widest line shrank or went: the widest of the lines at hand sets the range now.
+        m_widestLine = 0;
+        for (const auto &[line, entry] : m_layouts)
+            m_widestLine = std::max(m_widestLine, entry.layout->width());
+        m_remeasure = false;
+    }
+    m_rangeGrew = false;
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int contentWidth = int(std::min<qreal>(std::ceil(m_widestLine), INT_MAX / 2)) + 2 * horizontalMargin + caretWidth;
+    horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(std::max(1, int(QFontMetricsF(font()).averageCharWidth() * 2)));
+}
+
+void TextView::updateMetrics()
+{
+    m_lineHeight = std::max(1, int(std::ceil(QFontMetricsF(font()).lineSpacing())));
+    m_style = std::make_unique<LineLayoutStyle>(font());
+    QColor mark = palette().color(QPalette::Text);
+    mark.setAlphaF(0.45f);
+    m_style->markColour = mark;
+    forgetAllLayouts();
+    m_widestLine = 0;
+}
+
+void TextView::restartBlink()
+{
+    m_caretShown = true;
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (hasFocus() && flashTime > 0)
+        m_blinkTimer.start(flashTime / 2, this);
+    else
+        m_blinkTimer.stop();
+}
+
+// --- events --------------------------------------------------------------
+
+bool TextView::event(QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Tab is text here, not a focus move.
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    } else if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool commandModifier = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+        if (!commandModifier && isInsertableText(key->text())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TextView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QPalette &colours = palette();
+    painter.setPen(colours.color(QPalette::Text));
+
+    const TextBuffer &buffer = m_document.buffer();
+    const int first = firstVisibleLine();
+    const int rows = viewport()->height() / m_lineHeight + 1;
+    const qsizetype last = std::min<qsizetype>(buffer.lineCount() - 1, qsizetype(first) + rows - 1);
+    const qreal scrolled = horizontalScrollBar()->value();
+    const qreal xOffset = horizontalMargin - scrolled;
+    const bool focused = hasFocus();
+    const qsizetype selectionStart = m_document.selectionStart();
+    const qsizetype selectionEnd = m_document.selectionEnd();
+    const qsizetype caretLine = buffer.lineOfPosition(m_document.position());
+
+    QTextCharFormat selectedFormat;
+    selectedFormat.setBackground(colours.brush(QPalette::Highlight));
+    selectedFormat.setForeground(colours.brush(QPalette::HighlightedText));
+
+    for (qsizetype line = first; line <= last; ++line) {
+        const int y = int(line - first) * m_lineHeight;
+        if (!event->rect().intersects(QRect(0, y, viewport()->width(), m_lineHeight)))
+            continue;
+        LineLayout &layout = layoutFor(line);
+        const qsizetype start = buffer.lineStart(line);
+        const qsizetype end = start + buffer.lineLength(line);
+
+        qsizetype selectedFrom = 0;
+        qsizetype selectedTo = 0;
+        bool breakSelected = false;
+        if (focused && selectionStart < selectionEnd && selectionStart <= end && selectionEnd > start) {
+            selectedFrom = std::max(selectionStart, start) - start;
+            selectedTo = std::min(selectionEnd, end) - start;
+            breakSelected = selectionEnd > end;
+        }
+        layout.draw(painter, start, QPointF(xOffset, y), scrolled, scrolled + viewport()->width(), selectedFrom,
+                    selectedTo, selectedFormat);
+        noteWidth(layout.width());
+        if (breakSelected) {
+            const qreal x = xOffset + layout.width();
+            const qreal width = QFontMetricsF(font()).horizontalAdvance(u' ');
+            painter.fillRect(QRectF(x, y, width, m_lineHeight), colours.brush(QPalette::Highlight));
+        }
+        if (focused && m_caretShown && line == caretLine)
+            painter.fillRect(rectOf(m_document.position()), colours.brush(QPalette::Text));
+    }
+    if (m_rangeGrew)
+        updateScrollBars();
+}
+
+void TextView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void TextView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+        updateMetrics();
+        if (!m_preedit.isEmpty())
+            showPreedit();
+        updateScrollBars();
+        viewport()->update();
+    }
+}
+
+void TextView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
+}
+
+bool TextView::handleNavigation(QKeyEvent *event)
+{
+    enum class Move { NextChar, PreviousChar, NextLine, PreviousLine, LineStart, LineEnd,
+                      DocumentStart, DocumentEnd, NextPage, PreviousPage, NextWord, PreviousWord };
+    struct Binding
+    {
+        QKeySequence::StandardKey key;
+        Move move;
+        bool extend;
+    };
+    static constexpr Binding bindings[] = {
+        {QKeySequence::MoveToNextChar, Move::NextChar, false},
+        {QKeySequence::SelectNextChar, Move::NextChar, true},
+        {QKeySequence::MoveToPreviousChar, Move::PreviousChar, false},
+        {QKeySequence::SelectPreviousChar, Move::PreviousChar, true},
+        {QKeySequence::MoveToNextLine, Move::NextLine, false},
+        {QKeySequence::SelectNextLine, Move::NextLine, true},
+        {QKeySequence::MoveToPreviousLine, Move::PreviousLine, false},
+        {QKeySequence::SelectPreviousLine, Move::PreviousLine, true},
+        {QKeySequence::MoveToStartOfLine, Move::LineStart, false},
+        {QKeySequence::SelectStartOfLine, Move::LineStart, true},
+        {QKeySequence::MoveToEndOfLine, Move::LineEnd, false},
+        {QKeySequence::SelectEndOfLine, Move::LineEnd, true},
+        {QKeySequence::MoveToStartOfDocument, Move::DocumentStart, false},
+        {QKeySequence::SelectStartOfDocument, Move::DocumentStart, true},
+        {QKeySequence::MoveToEndOfDocument, Move::DocumentEnd, false},
+        {QKeySequence::SelectEndOfDocument, Move::DocumentEnd, true},
+        {QKeySequence::MoveToNextPage, Move::NextPage, false},
+        {QKeySequence::SelectNextPage, Move::NextPage, true},
+        {QKeySequence::MoveToPreviousPage, Move::PreviousPage, false},
+        {QKeySequence::SelectPreviousPage, Move::PreviousPage, true},
+        {QKeySequence::MoveToNextWord, Move::NextWord, false},
+        {QKeySequence::SelectNextWord, Move::NextWord, true},
+        {QKeySequence::MoveToPreviousWord, Move::PreviousWord, false},
+        {QKeySequence::SelectPreviousWord, Move::PreviousWord, true},
+    };
+    const auto binding = std::find_if(std::begin(bindings), std::end(bindings),
+                                       [event](const Binding &b) { return event->matches(b.key); });
+    if (binding == std::end(bindings))
+        return false;
+
+    const TextBuffer &buffer = m_document.buffer();
+    const bool extend = binding->extend;
+    const qsizetype position = m_document.position();
+    const qsizetype line = buffer.lineOfPosition(position);
+    switch (binding->move) {
+    case Move::NextChar:
+        moveTo(!extend && m_document.hasSelection() ? m_document.selectionEnd() : m_document.nextGrapheme(position),
+               extend);
+        break;
+    case Move::PreviousChar:
+        moveTo(!extend && m_document.hasSelection() ? m_document.selectionStart()
+                                                    : m_document.previousGrapheme(position),
+               extend);
+        break;
+    case Move::NextLine:
+    case Move::PreviousLine:
+    case Move::NextPage:
+    case Move::PreviousPage: {
+        qsizetype lines = binding->move == Move::NextLine ? 1 : binding->move == Move::PreviousLine ? -1 : visibleLineCount();
+        if (binding->move == Move::PreviousPage)
+            lines = -lines;
+        const qreal x = m_desiredX >= 0 ? m_desiredX : xOf(position);
+        const qsizetype target = verticalMove(lines);
+        if (binding->move == Move::NextPage || binding->move == Move::PreviousPage)
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + int(lines));
+        m_keepDesiredX = true;
+        m_document.setSelection(extend ? m_document.anchor() : target, target);
+        m_keepDesiredX = false;
+        m_desiredX = x;
+        break;
+    }
+    case Move::LineStart:
+        moveTo(buffer.lineStart(line), extend);
+        break;
+    case Move::LineEnd:
+        moveTo(buffer.lineStart(line) + buffer.lineLength(line), extend);
+        break;
+    case Move::DocumentStart:
+        moveTo(0, extend);
+        break;
+    case Move::DocumentEnd:
+        moveTo(buffer.length(), extend);
+        break;
+    case Move::NextWord:
+        moveTo(m_document.nextWord(position), extend);
+        break;
+    case Move::PreviousWord:
+        moveTo(m_document.previousWord(position), extend);
+        break;
+    }
+    return true;
+}
+
+void TextView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // AltGr arrives as Ctrl+Alt on some systems and still types text.
+    const bool commandModifier = command && command != (Qt::ControlModifier | Qt::AltModifier);
+
+    if (event->matches(QKeySequence::SelectAll)) {
+        m_document.selectAll();
+    } else if (event->matches(QKeySequence::Undo)) {
+        m_document.undo();
+    } else if (handleNavigation(event)) {
+    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
+        m_document.deleteWordBackward();
+    } else if (event->key() == Qt::Key_Backspace && !commandModifier) {
+        m_document.deleteBackward();
+    } else if (event->key() == Qt::Key_Delete && !commandModifier) {
+        m_document.deleteForward();
+    } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !commandModifier) {
+        m_document.insertLineBreak();
+    } else if (event->key() == Qt::Key_Tab && !commandModifier) {
+        m_document.type(u"\t");
+    } else if (!commandModifier && isInsertableText(event->text())) {
+        m_document.type(event->text());
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void TextView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    if (!m_preedit.isEmpty())
+        QGuiApplication::inputMethod()->commit();
+    const QPoint point = event->position().toPoint();
+    const qsizetype position = positionAt(point);
+    if (m_tripleClickTimer.isActive()
+        && (point - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
+        m_tripleClickTimer.stop();
+        const TextBuffer &buffer = m_document.buffer();
+        const qsizetype line = buffer.lineOfPosition(position);
+        const qsizetype start = buffer.lineStart(line);
+        m_document.setSelection(start, std::min(start + buffer.lineLength(line) + 1, buffer.length()));
+        m_dragging = false;
+        return;
+    }
+    moveTo(position, event->modifiers() & Qt::ShiftModifier);
+    m_dragging = true;
+}
+
+void TextView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton))
+        moveTo(positionAt(event->position().toPoint()), true);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragging = false;
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    const TextBuffer &buffer = m_document.buffer();
+    const QPoint point = event->position().toPoint();
+    const qsizetype row = std::clamp<qsizetype>(firstVisibleLine() + point.y() / m_lineHeight, 0, buffer.lineCount() - 1);
+    const qreal x = point.x() - horizontalMargin + horizontalScrollBar()->value();
+    const qsizetype lineStart = buffer.lineStart(row);
+    const qsizetype column = layoutFor(row).columnAt(lineStart, x, QTextLine::CursorOnCharacter);
+    qsizetype start = 0;
+    qsizetype end = 0;
+    m_document.wordAt(lineStart + column, start, end);
+    m_document.setSelection(start, end);
+    m_dragging = false;
+    m_tripleClickPoint = point;
+    m_tripleClickTimer.start(QApplication::doubleClickInterval(), this);
+}
+
+void TextView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
+    viewport()->update();
+}
+
+void TextView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_blinkTimer.stop();
+    viewport()->update();
+}
+
+void TextView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_blinkTimer.timerId()) {
+        m_caretShown = !m_caretShown;
+        viewport()->update(rectOf(m_document.position()).toAlignedRect());
+    } else if (event->timerId() == m_tripleClickTimer.timerId()) {
+        m_tripleClickTimer.stop();
+    } else if (event->timerId() == m_prepareEditTimer.timerId()) {
+        m_prepareEditTimer.stop();
+        m_document.prepareEditAtCaret();
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+// --- input methods -------------------------------------------------------
+
+void TextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (m_preeditLine >= 0) {
+        if (const auto found = m_layouts.find(m_preeditLine); found != m_layouts.end())
+            found->second.layout->clearPreedit();
+        updateLines(m_preeditLine, m_preeditLine);
+    }
+    m_preedit.clear();
+    m_preeditLine = -1;
+
+    const bool edits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    if (edits)
+        m_document.commitInput(event->commitString(), event->replacementStart(), event->replacementLength());
+
+    m_preedit = event->preeditString();
+    m_preeditCursor = int(m_preedit.size());
+    m_preeditFormats.clear();
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor) {
+            m_preeditCursor = std::clamp(attribute.start, 0, int(m_preedit.size()));
+        } else if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid() && attribute.length > 0)
+                m_preeditFormats.append({attribute.start, attribute.length, format});
+        }
+    }
+    if (!m_preedit.isEmpty() && m_preeditFormats.isEmpty()) {
+        QTextCharFormat underline;
+        underline.setFontUnderline(true);
+        m_preeditFormats.append({0, int(m_preedit.size()), underline});
+    }
+    if (!m_preedit.isEmpty())
+        showPreedit();
+    event->accept();
+
+    if (!edits) {
+        ensureVisible(m_document.position());
+        viewport()->update();
+    }
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype position = m_document.position();
+    const qsizetype line = buffer.lineOfPosition(position);
+    const qsizetype lineStart = buffer.lineStart(line);
+    const qsizetype lineEnd = lineStart + buffer.lineLength(line);
+    // Around the caret only, so that a megabyte-long line is not copied at each query.
+    const qsizetype from = std::max(lineStart, position - surroundingTextReach);
+    const qsizetype to = std::min(lineEnd, position + surroundingTextReach);
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+        return rectOf(position).translated(viewport()->pos()).toAlignedRect();
+    case Qt::ImFont:
+        return font();
+    case Qt::ImHints:
+        return int(inputMethodHints() | Qt::ImhMultiLine);
+    case Qt::ImSurroundingText:
+        return buffer.text(from, to - from);
+    case Qt::ImCursorPosition:
+        return int(position - from);
+    case Qt::ImAnchorPosition:
+        return int(std::clamp<qsizetype>(m_document.anchor(), from, to) - from);
+    case Qt::ImAbsolutePosition:
+        return int(position);
+    case Qt::ImCurrentSelection:
+        return m_document.selectedText();
+    case Qt::ImTextBeforeCursor:
+        return buffer.text(from, position - from);
+    case Qt::ImTextAfterCursor:
+        return buffer.text(position, to - position);
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}

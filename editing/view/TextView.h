@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QInputMethodEvent>
+#include <QList>
+#include <QString>
+
+#include "LineLayout.h"
+#include "TextDocument.h"
+
+#include <memory>
+#include <unordered_map>
+
+// Shows and edits a TextDocument: lays out and draws the lines on screen,
+// scrolls, turns keys, the mouse and input methods into the document's
+// operations, and answers input-method and accessibility queries. Lines never
+// wrap. The view follows the document's change notices only.
+class TextView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit TextView(QWidget *parent = nullptr);
+    ~TextView() override;
+
+    TextDocument &document() { return m_document; }
+    const TextDocument &document() const { return m_document; }
+
+    int lineHeight() const { return m_lineHeight; }
+    int firstVisibleLine() const;
+    // Lines that fit whole in the viewport (at least one).
+    int visibleLineCount() const;
+
+    // In viewport coordinates: the caret box before a position, and the
+    // position nearest to a point.
+    QRect positionRect(int position) const;
+    int positionAt(QPoint viewportPoint) const;
+    void scrollToPosition(int position);
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+
+private:
+    struct CachedLine
+    {
+        std::unique_ptr<LineLayout> layout;
+        quint64 lastUse = 0;
+    };
+
+    void documentChanged(const TextChange &change);
+    void selectionChanged();
+
+    LineLayout &layoutFor(qsizetype line) const;
+    void forgetAllLayouts();
+    void showPreedit();
+
+    void moveTo(qsizetype position, bool extend);
+    qsizetype verticalMove(qsizetype lines) const;
+    qreal xOf(qsizetype position) const;
+    QRectF rectOf(qsizetype position) const;
+    void ensureVisible(qsizetype position);
+    // Repaints the lines from firstLine to lastLine where they are on screen.
+    void updateLines(qsizetype firstLine, qsizetype lastLine);
+    void updateScrollBars();
+    void noteWidth(qreal width) const;
+    void updateMetrics();
+    void restartBlink();
+    bool handleNavigation(QKeyEvent *event);
+
+    TextDocument m_document;
+    std::unique_ptr<LineLayoutStyle> m_style;
+
+    // Laid out on demand, also from queries.
+    mutable std::unordered_map<qsizetype, CachedLine> m_layouts;
+    mutable quint64 m_useCounter = 0;
+    // The widest line laid out since the last load; the horizontal scroll range.
+    mutable qreal m_widestLine = 0;
+    mutable bool m_rangeGrew = false;
+    // The widest line shrank or went: measure the laid-out lines again.
+    bool m_remeasure = false;
+    int m_lineHeight = 1;
+
+    // The selection as last drawn, to repaint only what a move changed.
+    qsizetype m_shownAnchor = 0;
+    qsizetype m_shownPosition = 0;
+    // Up/Down and page moves keep this x; negative when unset.
+    qreal m_desiredX = -1;
+    bool m_keepDesiredX = false;
+
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
+    qsizetype m_preeditLine = -1;
+
+    QBasicTimer m_blinkTimer;
+    bool m_caretShown = true;
+
+    bool m_dragging = false;
+    QBasicTimer m_tripleClickTimer;
+    QPoint m_tripleClickPoint;
+    // Once the view is idle after a caret move, the buffer makes room at the caret.
+    QBasicTimer m_prepareEditTimer;
+};
