@@ -17,6 +17,7 @@
 #define CALLGRIND_START_INSTRUMENTATION
 #endif
 
+#include <string_view>
 #include <unistd.h>
 
 #include "BenchCommon.h"
@@ -82,6 +83,12 @@ void showFocused(TimedMemo &memo)
         std::fprintf(stderr, "warning: the text area has no focus, so no caret is drawn\n");
 }
 
+// The text's length in positions (a line break counting one), from the text area's own API.
+qsizetype positions(const TimedMemo &memo)
+{
+    return memo.textLength() - std::max(0, memo.Lines().count() - 1);
+}
+
 void loadShown(TimedMemo &memo, const QString &path)
 {
     nsUntilPainted(memo, [&] { LoadFromFile(memo.Lines(), path); });
@@ -143,7 +150,7 @@ int runEdit(int argc, char **argv, const QString &path, const QString &scratchFo
 
     // The first key at each place moves the gap there (and at the end first grows the buffer).
     for (const char *name : positionNames) {
-        const qsizetype length = memo.document().buffer().length();
+        const qsizetype length = positions(memo);
         const qsizetype position = name == positionNames[0] ? length : name == positionNames[1] ? length / 2 : 0;
         placeCaret(memo, position);
         std::vector<double> later;
@@ -158,8 +165,8 @@ int runEdit(int argc, char **argv, const QString &path, const QString &scratchFo
     const QString text = pasteText(pasteBytes);
     QApplication::clipboard()->setText(text);
     QCoreApplication::processEvents();
-    placeCaret(memo, memo.document().buffer().length() / 2);
-    const qsizetype lengthBefore = memo.document().buffer().length();
+    placeCaret(memo, positions(memo) / 2);
+    const qsizetype lengthBefore = positions(memo);
     qint64 pasteCallNs = 0;
     const qint64 pasteNs = nsUntilPainted(memo, [&] {
         QElapsedTimer call;
@@ -167,12 +174,80 @@ int runEdit(int argc, char **argv, const QString &path, const QString &scratchFo
         memo.PasteFromClipboard();
         pasteCallNs = call.nsecsElapsed();
     });
-    if (memo.document().buffer().length() - lengthBefore != text.size())
+    if (positions(memo) - lengthBefore != text.size())
         std::fprintf(stderr, "warning: the paste inserted %lld units, not %lld\n",
-                     (long long)(memo.document().buffer().length() - lengthBefore), (long long)text.size());
+                     (long long)(positions(memo) - lengthBefore), (long long)text.size());
     std::printf("paste_bytes=%lld paste_units=%lld paste_call_ns=%lld paste_ns=%lld end_peak_kb=%lld end_rss_kb=%lld\n",
                 (long long)text.toUtf8().size(), (long long)text.size(), (long long)pasteCallNs,
                 (long long)pasteNs, (long long)statusKb("VmHWM"), (long long)statusKb("VmRSS"));
+    return 0;
+}
+
+// One line of about 1.8 M characters (3 MB in UTF-8), as minified JSON or a log
+// written without breaks: "key":"value" pairs of Japanese and ASCII words.
+const char *const longLineFile = "one-line-3mb-v1.txt";
+constexpr qint64 longLineBytes = 3 * MiB;
+constexpr int longLineKeys = 30;
+
+void generateLongLineIfMissing(const QString &path)
+{
+    if (QFileInfo(path).size() >= longLineBytes)
+        return;
+    std::fprintf(stderr, "generating %s\n", qPrintable(path));
+    Random random{0x10E1111EULL};
+    QString text;
+    qint64 utf8 = 3;
+    while (utf8 < longLineBytes) {
+        QString pair = QStringLiteral("\"%1\":\"%2\",")
+                           .arg(QStringView(asciiWords[random.below(std::size(asciiWords))]),
+                                QStringView(japaneseWords[random.below(std::size(japaneseWords))]));
+        utf8 += pair.toUtf8().size();
+        text += pair;
+    }
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    out.write("\xEF\xBB\xBF", 3);
+    out.write(text.toUtf8());
+}
+
+void printSpread(const char *name, std::vector<double> samples)
+{
+    std::printf("%s_median_ns=%.0f %s_worst_ns=%.0f ", name, median(samples), name,
+                *std::max_element(samples.begin(), samples.end()));
+}
+
+int runLongLine(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    TimedMemo memo;
+    showFocused(memo);
+    QElapsedTimer timer;
+    timer.start();
+    loadShown(memo, path);
+    std::printf("units=%lld open_ns=%lld ", (long long)positions(memo), (long long)timer.nsecsElapsed());
+
+    const qsizetype length = positions(memo);
+    for (const char *name : {"end", "middle"}) {
+        placeCaret(memo, name == std::string_view("end") ? length : length / 2);
+        std::vector<double> keys;
+        for (int key = 0; key < longLineKeys; ++key)
+            keys.push_back(double(typeKey(memo)));
+        printSpread(name, keys);
+    }
+    std::vector<double> arrows;
+    for (int i = 0; i < longLineKeys; ++i) {
+        const Qt::Key key = i % 2 == 0 ? Qt::Key_Right : Qt::Key_Left;
+        arrows.push_back(double(nsUntilPainted(memo, [&] { QTest::keyClick(&memo, key); })));
+    }
+    printSpread("arrow", arrows);
+    std::vector<double> homeEnd;
+    for (int i = 0; i < 6; ++i) {
+        const Qt::Key key = i % 2 == 0 ? Qt::Key_Home : Qt::Key_End;
+        homeEnd.push_back(double(nsUntilPainted(memo, [&] { QTest::keyClick(&memo, key); })));
+    }
+    printSpread("home_end", homeEnd);
+    std::printf("\n");
     return 0;
 }
 
@@ -206,7 +281,7 @@ int runKeyCost(int argc, char **argv, const QString &path)
     TimedMemo memo;
     showFocused(memo);
     loadShown(memo, path);
-    placeCaret(memo, memo.document().buffer().length() / 2);
+    placeCaret(memo, positions(memo) / 2);
     // Under valgrind --instr-atstart=no, the load above ran at near native speed.
     CALLGRIND_START_INSTRUMENTATION;
     benchFirstKey(memo);
@@ -218,7 +293,7 @@ int runKeyCost(int argc, char **argv, const QString &path)
     benchTypeKey(memo);
     benchCaretDown(memo);
     benchRepaint(memo);
-    std::printf("lines=%lld\n", (long long)memo.document().buffer().lineCount());
+    std::printf("lines=%lld\n", (long long)memo.Lines().count());
     return 0;
 }
 
@@ -308,6 +383,28 @@ int runParent(const QString &directory, int runs, bool callgrind)
     if (at(QStringLiteral("saved_bytes")) != QFileInfo(path).size())
         std::fprintf(stderr, "warning: the saved file differs in size from the loaded one\n");
 
+    const QString longPath = directory + u'/' + QLatin1StringView(longLineFile);
+    generateLongLineIfMissing(longPath);
+    QMap<QString, std::vector<double>> longSamples;
+    for (int run = 0; run < runs; ++run) {
+        const Figures figures = runChild({QStringLiteral("--child"), QStringLiteral("longline"), longPath});
+        for (auto it = figures.begin(); it != figures.end(); ++it)
+            longSamples[it.key()].push_back(it.value());
+    }
+    const auto longMs = [&](const char *key) { return median(longSamples[QLatin1StringView(key)]) / 1e6; };
+    const auto longWorst = [&](const char *key) {
+        const std::vector<double> &values = longSamples[QLatin1StringView(key)];
+        return *std::max_element(values.begin(), values.end()) / 1e6;
+    };
+    std::printf("\nOne line of %.2f M characters (%.1f MB), event to end of repaint; worst over all runs\n",
+                median(longSamples[QStringLiteral("units")]) / 1e6, double(QFileInfo(longPath).size()) / MiB);
+    std::printf("%-20s | %9s | %9s\n", "step", "median ms", "worst ms");
+    std::printf("%-20s | %9.1f | %9s\n", "open to first paint", longMs("open_ns"), "");
+    std::printf("%-20s | %9.2f | %9.2f\n", "key at the end", longMs("end_median_ns"), longWorst("end_worst_ns"));
+    std::printf("%-20s | %9.2f | %9.2f\n", "key in the middle", longMs("middle_median_ns"), longWorst("middle_worst_ns"));
+    std::printf("%-20s | %9.2f | %9.2f\n", "Right / Left", longMs("arrow_median_ns"), longWorst("arrow_worst_ns"));
+    std::printf("%-20s | %9.2f | %9.2f\n", "Home / End", longMs("home_end_median_ns"), longWorst("home_end_worst_ns"));
+
     std::printf("\nMemory of the %s load (process totals)\n", editedFile.label);
     std::printf("%-8s | %8s | %8s | %7s | %8s | %7s | %8s\n", "file MB", "empty MB", "peak MB", "xfile", "RSS MB",
                 "xfile", "load ms");
@@ -344,6 +441,8 @@ int main(int argc, char **argv)
             return runEdit(argc, argv, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
         if (mode == "keycost" && argc == 4)
             return runKeyCost(argc, argv, QString::fromLocal8Bit(argv[3]));
+        if (mode == "longline" && argc == 4)
+            return runLongLine(argc, argv, QString::fromLocal8Bit(argv[3]));
         std::fprintf(stderr, "usage: %s --child edit FILE SCRATCH_FOLDER | --child keycost FILE\n", argv[0]);
         return 2;
     }

@@ -11,13 +11,8 @@ QString fromSelection(const QString &selectedText)
 
 QString forInsertion(const QString &clipboardText)
 {
-    QString text = clipboardText;
-    const qsizetype nul = text.indexOf(QChar(0));
-    if (nul >= 0)
-        text.truncate(nul);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    const qsizetype nul = clipboardText.indexOf(QChar(0));
+    return nul < 0 ? clipboardText : clipboardText.left(nul);
 }
 
 }

@@ -7,10 +7,10 @@ TextDocument::TextDocument(QObject *parent)
 {
 }
 
-QString TextDocument::normalised(QStringView text)
+QString TextDocument::normalised(const QString &text)
 {
     if (!text.contains(u'\r') && !text.contains(QChar(0)))
-        return text.toString();
+        return text;
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -56,7 +56,7 @@ void TextDocument::selectAll()
     setSelection(0, m_buffer.length());
 }
 
-void TextDocument::apply(qsizetype position, const QString &removed, QStringView inserted)
+void TextDocument::apply(qsizetype position, const QString &removed, const QString &inserted)
 {
     TextChange change;
     change.position = position;
@@ -72,7 +72,7 @@ void TextDocument::apply(qsizetype position, const QString &removed, QStringView
     emit changed(change);
 }
 
-void TextDocument::edit(qsizetype position, qsizetype count, QStringView text, EditKind kind)
+void TextDocument::edit(qsizetype position, qsizetype count, const QString &text, EditKind kind)
 {
     position = std::clamp<qsizetype>(position, 0, m_buffer.length());
     count = std::clamp<qsizetype>(count, 0, m_buffer.length() - position);
@@ -100,35 +100,35 @@ void TextDocument::placeCaret(qsizetype position)
     emit selectionChanged();
 }
 
-void TextDocument::replaceSelection(QStringView text, EditKind kind)
+void TextDocument::replaceSelection(const QString &text, EditKind kind)
 {
     const qsizetype start = selectionStart();
     edit(start, selectionEnd() - start, text, kind);
     placeCaret(start + text.size());
 }
 
-void TextDocument::type(QStringView text)
+void TextDocument::type(const QString &text)
 {
     replaceSelection(normalised(text), EditKind::Typing);
 }
 
 void TextDocument::insertLineBreak()
 {
-    replaceSelection(u"\n", EditKind::Other);
+    replaceSelection(QStringLiteral("\n"), EditKind::Other);
 }
 
-void TextDocument::insert(QStringView text)
+void TextDocument::insert(const QString &text)
 {
     replaceSelection(normalised(text), EditKind::Other);
 }
 
-void TextDocument::commitInput(QStringView text, qsizetype replacementStart, qsizetype replacementLength)
+void TextDocument::commitInput(const QString &text, qsizetype replacementStart, qsizetype replacementLength)
 {
     const QString clean = normalised(text);
     m_history.beginGroup();
     if (hasSelection()) {
         const qsizetype start = selectionStart();
-        edit(start, selectionEnd() - start, {}, EditKind::Other);
+        edit(start, selectionEnd() - start, QString(), EditKind::Other);
         m_anchor = m_position = start;
     }
     if (replacementLength > 0) {
@@ -138,7 +138,7 @@ void TextDocument::commitInput(QStringView text, qsizetype replacementStart, qsi
         const qsizetype lineEnd = lineStart + m_buffer.lineLength(line);
         const qsizetype from = std::clamp<qsizetype>(m_position + replacementStart, lineStart, lineEnd);
         const qsizetype to = std::clamp<qsizetype>(from + replacementLength, from, lineEnd);
-        edit(from, to - from, {}, EditKind::Other);
+        edit(from, to - from, QString(), EditKind::Other);
         if (m_position > from)
             m_position = std::max(from, m_position - (to - from));
         m_anchor = m_position;
@@ -153,7 +153,7 @@ void TextDocument::removeSelection()
     if (!hasSelection())
         return;
     const qsizetype start = selectionStart();
-    edit(start, selectionEnd() - start, {}, EditKind::Other);
+    edit(start, selectionEnd() - start, QString(), EditKind::Other);
     placeCaret(start);
 }
 
@@ -168,7 +168,7 @@ void TextDocument::deleteBackward()
     const bool pair = m_position >= 2 && m_buffer.at(m_position - 1).isLowSurrogate()
         && m_buffer.at(m_position - 2).isHighSurrogate();
     const qsizetype count = pair ? 2 : 1;
-    edit(m_position - count, count, {}, EditKind::Backspace);
+    edit(m_position - count, count, QString(), EditKind::Backspace);
     placeCaret(m_position - count);
 }
 
@@ -180,7 +180,7 @@ void TextDocument::deleteForward()
     }
     if (m_position >= m_buffer.length())
         return;
-    edit(m_position, m_boundaries.nextGrapheme(m_position) - m_position, {}, EditKind::Delete);
+    edit(m_position, m_boundaries.nextGrapheme(m_position) - m_position, QString(), EditKind::Delete);
     placeCaret(m_position);
 }
 
@@ -193,7 +193,7 @@ void TextDocument::deleteWordBackward()
     if (m_position == 0)
         return;
     const qsizetype wordStart = m_boundaries.previousWord(m_position);
-    edit(wordStart, m_position - wordStart, {}, EditKind::Other);
+    edit(wordStart, m_position - wordStart, QString(), EditKind::Other);
     placeCaret(wordStart);
 }
 
@@ -204,9 +204,9 @@ void TextDocument::undo()
         return;
     for (auto edit = step->edits.rbegin(); edit != step->edits.rend(); ++edit) {
         if (edit->inserted)
-            apply(edit->position, edit->text, {});
+            apply(edit->position, edit->text, QString());
         else
-            apply(edit->position, {}, edit->text);
+            apply(edit->position, QString(), edit->text);
     }
     const qsizetype length = m_buffer.length();
     m_anchor = std::clamp<qsizetype>(step->before.anchor, 0, length);

@@ -48,14 +48,14 @@ public:
 
     // Each of these replaces the selection and leaves the caret after what came in.
     // Typed text; consecutive characters make one undo step.
-    void type(QStringView text);
+    void type(const QString &text);
     // A line break is an undo step of its own, as typists expect.
     void insertLineBreak();
     // A paste, a drop, an accessibility insert: one undo step.
-    void insert(QStringView text);
+    void insert(const QString &text);
     // An input method's commit, which may first replace the text
     // [position + replacementStart, + replacementLength) of the caret's line. One undo step.
-    void commitInput(QStringView text, qsizetype replacementStart = 0, qsizetype replacementLength = 0);
+    void commitInput(const QString &text, qsizetype replacementStart = 0, qsizetype replacementLength = 0);
 
     void removeSelection();
     // The selection, or else the character before the caret (a surrogate pair whole).
@@ -78,8 +78,9 @@ public:
     void wordAt(qsizetype position, qsizetype &start, qsizetype &end) const { m_boundaries.wordAt(position, start, end); }
 
     // The document's own line breaks: CR LF, lone CR and lone LF become '\n'.
-    // NUL characters, which no saved line can hold, are dropped.
-    static QString normalised(QStringView text);
+    // NUL characters, which no saved line can hold, are dropped. A text that
+    // needs no change is returned as it is, without a copy.
+    static QString normalised(const QString &text);
 
 signals:
     void changed(const TextChange &change);
@@ -88,10 +89,10 @@ signals:
 private:
     // The one path by which the text changes: `removed` (which is the text at
     // position) goes, `inserted` comes, and the change is told.
-    void apply(qsizetype position, const QString &removed, QStringView inserted);
+    void apply(qsizetype position, const QString &removed, const QString &inserted);
     // An edit the history records: count units at position go, text comes.
-    void edit(qsizetype position, qsizetype count, QStringView text, EditKind kind);
-    void replaceSelection(QStringView text, EditKind kind);
+    void edit(qsizetype position, qsizetype count, const QString &text, EditKind kind);
+    void replaceSelection(const QString &text, EditKind kind);
     void placeCaret(qsizetype position);
     UndoHistory::Selection selection() const { return {m_anchor, m_position}; }
 

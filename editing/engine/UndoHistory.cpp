@@ -1,6 +1,6 @@
 #include "UndoHistory.h"
 
-void UndoHistory::recordInsert(qsizetype position, QStringView text, EditKind kind, Selection before)
+void UndoHistory::recordInsert(qsizetype position, const QString &text, EditKind kind, Selection before)
 {
     if (text.isEmpty())
         return;
@@ -10,7 +10,7 @@ void UndoHistory::recordInsert(qsizetype position, QStringView text, EditKind ki
     if (last && last->inserted && last->position + last->text.size() == position)
         last->text += text;
     else
-        step.edits.push_back({position, text.toString(), true});
+        step.edits.push_back({position, text, true});
     continueRun(kind == EditKind::Typing ? std::optional(kind) : std::nullopt, position + text.size());
 }
 

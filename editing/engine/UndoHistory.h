@@ -45,7 +45,7 @@ public:
 
     // Edits just made; before: the selection the first edit of a step starts
     // from, which undo gives back. Empty edits are not recorded.
-    void recordInsert(qsizetype position, QStringView text, EditKind kind, Selection before);
+    void recordInsert(qsizetype position, const QString &text, EditKind kind, Selection before);
     void recordRemove(qsizetype position, const QString &removed, EditKind kind, Selection before);
 
     // Groups nest; the outermost pair makes the step.

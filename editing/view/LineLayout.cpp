@@ -56,8 +56,9 @@ qreal LineLayoutStyle::advance(char32_t character) const
 {
     if (character < 0x10000) {
         float &known = m_basicAdvances[character];
+        // Through a string, so that a character the font lacks is measured in the fallback font.
         if (known < 0)
-            known = float(m_metrics.horizontalAdvance(shownAs(QChar(char16_t(character)))));
+            known = float(m_metrics.horizontalAdvance(QString(shownAs(QChar(char16_t(character))))));
         return known;
     }
     const auto found = m_otherAdvances.find(character);

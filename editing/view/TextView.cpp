@@ -104,13 +104,10 @@ void TextView::documentChanged(const TextChange &change)
         // Within one line: its layout follows the edit piece by piece.
         const auto found = m_layouts.find(change.line);
         if (found != m_layouts.end()) {
-            LineLayout &layout = *found->second.layout;
-            const qreal before = layout.width();
             const qsizetype lineStart = buffer.lineStart(change.line);
-            layout.edit(lineStart, change.position - lineStart, change.removed.size(), change.inserted.size());
-            if (layout.width() < before && before >= m_widestLine)
-                m_remeasure = true;
-            noteWidth(layout.width());
+            found->second.layout->edit(lineStart, change.position - lineStart, change.removed.size(),
+                                       change.inserted.size());
+            noteWidth(found->second);
         }
         updateLines(change.line, change.line);
     } else {
@@ -194,7 +191,7 @@ LineLayout &TextView::layoutFor(qsizetype line) const
     entry.lastUse = ++m_useCounter;
     if (line == m_preeditLine && !m_preedit.isEmpty())
         entry.layout->setPreedit(m_document.position() - buffer.lineStart(line), m_preedit, m_preeditFormats);
-    noteWidth(entry.layout->width());
+    noteWidth(entry);
     return *entry.layout;
 }
 
@@ -216,12 +213,18 @@ void TextView::showPreedit()
     viewport()->update();
 }
 
-void TextView::noteWidth(qreal width) const
+void TextView::noteWidth(CachedLine &entry) const
 {
+    const qreal width = entry.layout->width();
     if (width > m_widestLine) {
         m_widestLine = width;
         m_rangeGrew = true;
+    } else if (width < entry.notedWidth && entry.notedWidth >= m_widestLine) {
+        // The widest line got narrower (edited, or measured exactly where it was estimated).
+        m_remeasure = true;
+        m_rangeGrew = true;
     }
+    entry.notedWidth = width;
 }
 
 // --- caret movement ------------------------------------------------------
@@ -407,6 +410,7 @@ void TextView::paintEvent(QPaintEvent *event)
         if (!event->rect().intersects(QRect(0, y, viewport()->width(), m_lineHeight)))
             continue;
         LineLayout &layout = layoutFor(line);
+        CachedLine &entry = m_layouts[line];
         const qsizetype start = buffer.lineStart(line);
         const qsizetype end = start + buffer.lineLength(line);
 
@@ -420,7 +424,7 @@ void TextView::paintEvent(QPaintEvent *event)
         }
         layout.draw(painter, start, QPointF(xOffset, y), scrolled, scrolled + viewport()->width(), selectedFrom,
                     selectedTo, selectedFormat);
-        noteWidth(layout.width());
+        noteWidth(entry);
         if (breakSelected) {
             const qreal x = xOffset + layout.width();
             const qreal width = QFontMetricsF(font()).horizontalAdvance(u' ');
@@ -572,7 +576,7 @@ void TextView::keyPressEvent(QKeyEvent *event)
     } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !commandModifier) {
         m_document.insertLineBreak();
     } else if (event->key() == Qt::Key_Tab && !commandModifier) {
-        m_document.type(u"\t");
+        m_document.type(QStringLiteral("\t"));
     } else if (!commandModifier && isInsertableText(event->text())) {
         m_document.type(event->text());
     } else {

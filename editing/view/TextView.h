@@ -61,6 +61,7 @@ private:
     {
         std::unique_ptr<LineLayout> layout;
         quint64 lastUse = 0;
+        qreal notedWidth = 0;  // as the scroll range last knew it
     };
 
     void documentChanged(const TextChange &change);
@@ -78,7 +79,8 @@ private:
     // Repaints the lines from firstLine to lastLine where they are on screen.
     void updateLines(qsizetype firstLine, qsizetype lastLine);
     void updateScrollBars();
-    void noteWidth(qreal width) const;
+    // Keeps the scroll range up with a laid-out line's width.
+    void noteWidth(CachedLine &entry) const;
     void updateMetrics();
     void restartBlink();
     bool handleNavigation(QKeyEvent *event);
@@ -93,7 +95,8 @@ private:
     mutable qreal m_widestLine = 0;
     mutable bool m_rangeGrew = false;
     // The widest line shrank or went: measure the laid-out lines again.
-    bool m_remeasure = false;
+    mutable bool m_remeasure = false;
+
     int m_lineHeight = 1;
 
     // The selection as last drawn, to repaint only what a move changed.

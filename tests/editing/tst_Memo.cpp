@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QAccessible>
+#include <QInputMethodEvent>
 #include <QtTest>
 
 #include "MemoText.h"
@@ -24,6 +26,8 @@ private slots:
     void contextMenu_data();
     void contextMenu();
     void linesStayLeftToRight();
+    void everyEntryBreaksLinesTheSameWay_data();
+    void everyEntryBreaksLinesTheSameWay();
 };
 
 void tst_Memo::linesComeBackExactly_data()
@@ -197,6 +201,51 @@ void tst_Memo::linesStayLeftToRight()
     memo.Lines().setText(QString::fromUtf8("שלום abc"));
     const QString line = memo.Lines().line(0);
     QVERIFY(memo.positionRect(0).left() < memo.positionRect(line.indexOf(u'c')).left());
+}
+
+void tst_Memo::everyEntryBreaksLinesTheSameWay_data()
+{
+    QTest::addColumn<QString>("entry");
+    for (const char *entry : {"paste", "drop", "input method", "accessibility insert", "accessibility replace"})
+        QTest::newRow(entry) << QString::fromLatin1(entry);
+}
+
+// CR LF, lone CR and lone LF from any source become the text area's one line
+// break: a CR left inside a line would be saved as CR CR LF.
+void tst_Memo::everyEntryBreaksLinesTheSameWay()
+{
+    QFETCH(QString, entry);
+    const QString incoming = QStringLiteral("a\r\nb\rc\nd");
+    Memo memo;
+    memo.resize(300, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.Lines().setText(QStringLiteral("[]"));
+    memo.setSelStart(1);
+
+    if (entry == "paste") {
+        QApplication::clipboard()->setText(incoming);
+        memo.PasteFromClipboard();
+    } else if (entry == "drop") {
+        QMimeData data;
+        data.setText(incoming);
+        const QPoint at = memo.positionRect(1).center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo.viewport(), &drop);
+    } else if (entry == "input method") {
+        QInputMethodEvent commit(QString(), {});
+        commit.setCommitString(incoming);
+        QApplication::sendEvent(&memo, &commit);
+    } else {
+        QAccessibleEditableTextInterface *editable = QAccessible::queryAccessibleInterface(&memo)->editableTextInterface();
+        if (entry == "accessibility insert")
+            editable->insertText(1, incoming);
+        else
+            editable->replaceText(1, 1, incoming);
+    }
+    QCOMPARE(linesOf(memo), QStringList({"[a", "b", "c", "d]"}));
 }
 
 QTEST_MAIN(tst_Memo)

@@ -170,7 +170,7 @@ void tst_TextDocument::emptyHistoryUndoesNothing()
 
     // Edits that change nothing leave no step.
     document.setSelection(3, 3);
-    document.insert(u"");
+    document.insert(QString());
     document.deleteForward();
     document.setSelection(0, 0);
     document.deleteBackward();

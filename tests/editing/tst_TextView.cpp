@@ -73,8 +73,11 @@ private slots:
     void caretOnLastLineIsScrolledIntoView();
     void editsKeepCachedLayoutsInStep();
     void endOfLongLineScrollsHorizontally();
+    void partialRepaintsMatchAFullOne_data();
     void partialRepaintsMatchAFullOne();
 
+    void longLineScrollRange();
+    void separatorsShowAsMarks();
     void accessibleTextFollowsTheView();
 
 private:
@@ -91,26 +94,52 @@ void tst_TextView::init()
     m_view->setFocus();
 }
 
+void tst_TextView::partialRepaintsMatchAFullOne_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QStringList>("actions");
+
+    const QString lines = u"first line\nsecond line\nthird line\nfourth line"_s;
+    QTest::newRow("typing and moving") << lines << 13
+                                       << QStringList{u"X"_s, u"Y"_s, u"Down"_s, u"Shift+Right"_s, u"Shift+Up"_s,
+                                                      u"Right"_s, u"Backspace"_s, u"End"_s, u"Z"_s};
+    // Once, undoing a new line left the old lines on screen.
+    QTest::newRow("return and its undo") << u""_s << 0
+                                         << QStringList{u"type:abc"_s, u"Return"_s, u"type:def"_s, u"Return"_s,
+                                                        u"type:ghi"_s, u"Up"_s, u"Up"_s, u"End"_s, u"Return"_s,
+                                                        u"type:x"_s, u"Ctrl+Z"_s, u"Ctrl+Z"_s};
+    QTest::newRow("joining backspace and its undo") << lines << 11 << QStringList{u"Backspace"_s, u"Ctrl+Z"_s};
+    QTest::newRow("joining delete and its undo") << lines << 10 << QStringList{u"Del"_s, u"Ctrl+Z"_s};
+    QTest::newRow("multi-line paste and its undo") << lines << 3 << QStringList{u"paste:A\nB\nC"_s, u"Ctrl+Z"_s};
+    QTest::newRow("cut of lines and its undo") << lines << 0 << QStringList{u"Shift+Down"_s, u"Shift+Down"_s,
+                                                                           u"cut"_s, u"Ctrl+Z"_s};
+    const QString longLine = QString(6000, u'a') + u"\nshort"_s;
+    QTest::newRow("typing at a piece's seam in a long line") << longLine << 2048
+                                                             << QStringList{u"type:XYZ"_s, u"Backspace"_s, u"Left"_s};
+    QTest::newRow("typing at the end of a long line") << longLine << 6000 << QStringList{u"type:end"_s, u"Ctrl+Z"_s};
+}
+
 void tst_TextView::partialRepaintsMatchAFullOne()
 {
+    QFETCH(QString, initial);
+    QFETCH(int, caret);
+    QFETCH(QStringList, actions);
+
     QVERIFY(QTest::qWaitForWindowActive(m_view));
-    m_view->document().setText(u"first line\nsecond line\nthird line\nfourth line"_s);
-    m_view->document().setSelection(13, 13);
-    // Each key is painted before the next, so every partial repaint shows on its own.
-    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(m_view, key, modifiers);
-        QCoreApplication::processEvents();
-    };
+    m_view->document().setText(initial);
+    m_view->document().setSelection(caret, caret);
     QCoreApplication::processEvents();
-    press(Qt::Key_X);
-    press(Qt::Key_Y);
-    press(Qt::Key_Down);
-    press(Qt::Key_Right, Qt::ShiftModifier);
-    press(Qt::Key_Up, Qt::ShiftModifier);
-    press(Qt::Key_Right);
-    press(Qt::Key_Backspace);
-    press(Qt::Key_End);
-    press(Qt::Key_Z);
+    // Each action is painted before the next, so every partial repaint shows on its own.
+    for (const QString &action : actions) {
+        if (action.startsWith(u"paste:"))
+            m_view->document().insert(action.mid(6));
+        else if (action == u"cut")
+            m_view->document().removeSelection();
+        else
+            runActions(*m_view, {action});
+        QCoreApplication::processEvents();
+    }
     // What the window shows, built up from the partial repaints, against one full repaint.
     const QImage shown = m_view->screen()->grabWindow(m_view->winId()).toImage();
     const QImage full = m_view->grab().toImage();
@@ -180,6 +209,27 @@ void tst_TextView::keysEditAndMove_data()
     QTest::newRow("ctrl left to previous line") << u"ab\ncd"_s << 3 << 3 << QStringList{u"Ctrl+Left"_s} << u"ab\ncd"_s << 2 << 2;
     QTest::newRow("ctrl shift left selects word") << u"hello world"_s << 11 << 11 << QStringList{u"Ctrl+Shift+Left"_s} << u"hello world"_s << 11 << 6;
     QTest::newRow("select all") << u"ab\ncd"_s << 1 << 1 << QStringList{u"Ctrl+A"_s} << u"ab\ncd"_s << 0 << 5;
+
+    // Lines longer than a layout piece: the caret crosses the seams as anywhere else.
+    const QString seamLine = QString(2047, u'a') + u"\U0001F600"_s + QString(3000, u'b');
+    QTest::newRow("right over an emoji at a seam") << seamLine << 2047 << 2047 << QStringList{u"Right"_s} << seamLine << 2049 << 2049;
+    QTest::newRow("left over an emoji at a seam") << seamLine << 2049 << 2049 << QStringList{u"Left"_s} << seamLine << 2047 << 2047;
+    QTest::newRow("typing at a seam") << seamLine << 2047 << 2047 << QStringList{u"type:日"_s}
+                                      << QString(2047, u'a') + u"日\U0001F600"_s + QString(3000, u'b') << 2048 << 2048;
+    QTest::newRow("end of a long line") << seamLine << 5 << 5 << QStringList{u"End"_s} << seamLine << 5049 << 5049;
+    QTest::newRow("shift home over a long line") << seamLine << 5049 << 5049 << QStringList{u"Shift+Home"_s} << seamLine << 5049 << 0;
+    const QString twoLong = QString(5000, u'a') + u'\n' + QString(5000, u'a');
+    QTest::newRow("down keeps the column in long lines") << twoLong << 3000 << 3000 << QStringList{u"Down"_s} << twoLong << 8001 << 8001;
+    QTest::newRow("ctrl right in a long line of words") << QString(3000, u'a') + u" bc de"_s << 0 << 0
+                                                        << QStringList{u"Ctrl+Right"_s, u"Ctrl+Right"_s}
+                                                        << QString(3000, u'a') + u" bc de"_s << 3004 << 3004;
+    // U+2028 and U+2029 show as marks the caret steps through, like any character.
+    QTest::newRow("right through separators") << u"a\u2028b\u2029c"_s << 0 << 0
+                                              << QStringList{u"Right"_s, u"Right"_s, u"Right"_s, u"Right"_s}
+                                              << u"a\u2028b\u2029c"_s << 4 << 4;
+    QTest::newRow("end after a separator") << u"a\u2028b"_s << 0 << 0 << QStringList{u"End"_s} << u"a\u2028b"_s << 3 << 3;
+    QTest::newRow("japanese words by ctrl+right") << u"日本語の文章を書く"_s << 0 << 0
+                                                  << QStringList{u"Ctrl+Right"_s, u"Ctrl+Right"_s} << u"日本語の文章を書く"_s << 4 << 4;
 
     QTest::newRow("undo typing run") << u""_s << 0 << 0 << QStringList{u"type:hello world"_s, u"Ctrl+Z"_s} << u""_s << 0 << 0;
     QTest::newRow("move splits typing") << u""_s << 0 << 0 << QStringList{u"type:ab"_s, u"Left"_s, u"type:c"_s, u"Ctrl+Z"_s} << u"ab"_s << 1 << 1;
@@ -437,6 +487,47 @@ void tst_TextView::endOfLongLineScrollsHorizontally()
 
     QTest::keyClick(m_view, Qt::Key_Home);
     QCOMPARE(m_view->horizontalScrollBar()->value(), 0);
+}
+
+// The horizontal range covers a long line whole, from the first paint on, and
+// follows it when it shrinks.
+void tst_TextView::longLineScrollRange()
+{
+    QString line;
+    while (line.size() < 100'000)
+        line += u"日本語のテキスト and ASCII "_s;
+    m_view->document().setText(line + u"\nshort"_s);
+    m_view->viewport()->repaint();
+    QScrollBar *horizontal = m_view->horizontalScrollBar();
+    const int fullRange = horizontal->maximum();
+    QVERIFY2(fullRange > 100'000, qPrintable(QString::number(fullRange)));
+
+    QTest::keyClick(m_view, Qt::Key_End);
+    QCOMPARE(int(m_view->document().position()), int(line.size()));
+    QVERIFY(m_view->viewport()->rect().contains(m_view->positionRect(int(line.size())).center()));
+    QVERIFY(horizontal->value() > fullRange - m_view->viewport()->width());
+
+    m_view->document().setSelection(line.size() / 2, line.size());
+    m_view->document().removeSelection();
+    m_view->viewport()->repaint();
+    QVERIFY2(horizontal->maximum() < fullRange * 2 / 3, qPrintable(QString::number(horizontal->maximum())));
+    QVERIFY(m_view->viewport()->rect().contains(m_view->positionRect(int(line.size() / 2)).center()));
+
+    m_view->document().setText(u"short"_s);
+    QCOMPARE(horizontal->maximum(), 0);
+}
+
+// A line separator ended the laid-out line, hiding the rest: now it is a mark
+// one character wide, and the text after it can be reached by the mouse.
+void tst_TextView::separatorsShowAsMarks()
+{
+    m_view->document().setText(u"ab\u2028cd\u2029ef"_s);
+    const QRect before = m_view->positionRect(2);
+    const QRect after = m_view->positionRect(3);
+    const int characterWidth = m_view->fontMetrics().horizontalAdvance(u'c');
+    QVERIFY2(after.left() - before.left() >= characterWidth / 2, qPrintable(QString::number(after.left() - before.left())));
+    for (const int position : {4, 5, 7, 8})
+        QCOMPARE(m_view->positionAt(m_view->positionRect(position).center()), position);
 }
 
 void tst_TextView::accessibleTextFollowsTheView()
