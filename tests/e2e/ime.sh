@@ -52,5 +52,16 @@ check_text "converted and unconverted words committed through the input method" 
 keys ctrl+End ctrl+z
 check_text "Ctrl+Z takes the last committed word back as one step" '日本'
 
+# A commit that holds line breaks: fcitx5's clipboard list (Ctrl+;) commits the chosen
+# entry through the input method. Its CR LF and lone CR must become the text's own breaks.
+clip_set 'one\r\ntwo\rthree'
+sleep 0.5
+keys ctrl+End ctrl+semicolon
+sleep 0.5
+shot clipboard-list
+keys 1
+sleep 0.3
+check_text "an input-method commit with CR LF and CR breaks lines like a paste" '日本one\r\ntwo\r\nthree'
+
 kill_app
 finish
