@@ -29,7 +29,7 @@ void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding En
     Q_ASSERT(Encoding == TextEncoding::Utf8);
     TextFileWriter writer(FileName);
     Utf8BomEncoder encoder([&writer](QByteArrayView bytes) { writer.write(bytes); });
-    Lines.forEachPiece([&encoder](QStringView piece) { encoder.append(piece); });
+    Lines.forEachPiece([&encoder](QByteArrayView piece) { encoder.append(piece); });
     encoder.finish();
     writer.commit();
 }

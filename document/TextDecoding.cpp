@@ -1,12 +1,14 @@
 #include "TextDecoding.h"
 
 #include "ByteOrderMark.h"
+#include "LineIndex.h"
+#include "MemoryAdvice.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
 #include <bit>
-#include <optional>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,7 +16,7 @@
 
 namespace {
 
-enum class Invalid { Stop, Replace };
+using StoreText::Implementation;
 
 // The length of the well-formed UTF-8 sequence at p (2 to 4 bytes), or minus
 // the length of its maximal ill-formed part (1 to 3 bytes): overlong forms,
@@ -47,146 +49,178 @@ int sequenceAt(const uchar *p, const uchar *end)
     return -1;
 }
 
-enum class Stopped { AtLimit, AtNul, AtInvalid };
-
-// UTF-8 to UTF-16 in one pass, with line breaks as '\n', for the sequences that
-// start before `limit` (they may run on up to `end`). Leaves p after the last
-// sequence converted, or at a NUL (when writing), or, with Invalid::Stop, at
-// the first ill-formed sequence. Never writes more units than it reads bytes.
-// Without Write it only checks.
-template<bool Write, Invalid OnInvalid>
-Stopped convertUtf8(const uchar *&pRef, const uchar *const limit, const uchar *const end, char16_t *&outRef,
-                    qsizetype &breaksRef)
+template<bool Simd>
+bool validUtf8(const uchar *p, const uchar *const end)
 {
-    const uchar *p = pRef;
-    Stopped stopped = Stopped::AtLimit;
-    char16_t *out = outRef;
-    qsizetype breaks = 0;
-    while (p < limit) {
+    while (p != end) {
 #if defined(__SSE2__)
-        // ASCII 16 bytes at a time, up to the first byte that needs a closer look.
-        while (limit - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            unsigned stop = unsigned(_mm_movemask_epi8(v));
-            if constexpr (Write) {
-                const __m128i zero = _mm_setzero_si128();
-                stop |= unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))
-                        | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
-                const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
-                const int n = stop == 0 ? 16 : std::countr_zero(stop);
-                breaks += std::popcount(lf & ((1u << n) - 1));
-                p += n;
-                out += n;
-            } else {
-                p += stop == 0 ? 16 : std::countr_zero(stop);
+        if constexpr (Simd) {
+            // ASCII 16 bytes at a time, up to the first byte that needs a closer look.
+            while (end - p >= 16) {
+                const unsigned nonAscii = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+                if (nonAscii != 0) {
+                    p += std::countr_zero(nonAscii);
+                    break;
+                }
+                p += 16;
             }
-            if (stop != 0)
+            if (p == end)
                 break;
         }
-        if (p >= limit)
-            break;
 #endif
-        const uchar b = *p;
-        if (b < 0x80) {
+        if (*p < 0x80) {
             ++p;
-            if constexpr (Write) {
-                if (b == '\r' || b == '\n') {
-                    if (b == '\r' && p != end && *p == '\n')
-                        ++p;
-                    *out++ = u'\n';
-                    ++breaks;
-                } else if (b == 0) {
-                    --p;
-                    stopped = Stopped::AtNul;
-                    break;
-                } else {
-                    *out++ = b;
-                }
-            }
             continue;
         }
         const int length = sequenceAt(p, end);
-        if (length < 0) {
-            if constexpr (OnInvalid == Invalid::Stop) {
-                stopped = Stopped::AtInvalid;
-                break;
-            }
-            if constexpr (Write)
-                *out++ = 0xFFFD;
-            p -= length;
-            continue;
-        }
-        if constexpr (Write) {
-            if (length == 2) {
-                *out++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
-            } else if (length == 3) {
-                *out++ = char16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-            } else {
-                const char32_t c = char32_t((b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F));
-                *out++ = QChar::highSurrogate(c);
-                *out++ = QChar::lowSurrogate(c);
-            }
-        }
+        if (length < 0)
+            return false;
         p += length;
     }
-    pRef = p;
-    outRef = out;
-    breaksRef += breaks;
-    return stopped;
+    return true;
 }
 
-// The lines of UTF-8 bytes without a mark; with Invalid::Stop nothing when
-// they are not UTF-8. With `slices`, the bytes already decoded are given back
-// on the way (they must belong to a buffer that is freed afterwards).
-std::optional<TextLines> decodeUtf8Lines(QByteArrayView bytes, Invalid onInvalid, const SliceRelease *slices)
+// Where the converted bytes go: over the input itself, as long as they never
+// overtake what is still to be read, else into a copy with room to spare.
+class Output
 {
-    if (bytes.isEmpty())
-        return TextLines{};
+public:
+    explicit Output(QByteArray &buffer)
+        : m_buffer(buffer)
+        , m_base(buffer.data())
+    {
+    }
 
-    // Read everything the trailing-break rule needs now: a released slice may
-    // already read as zeros when the loop ends.
-    const uchar lastByte = uchar(bytes.back());
-    const bool endsWithBreak = lastByte == '\r' || lastByte == '\n';
-    const bool keepsEmptyLastLine = bytes.size() > 2 && bytes.endsWith("\r\n");
+    qsizetype size() const { return m_size; }
+    char *end() { return m_base + m_size; }
+    // Room for `count` more bytes without writing over the unread input from `readAt` on.
+    void reserve(qsizetype count, const uchar *readAt, const uchar *inputEnd)
+    {
+        if (!m_inPlace || m_base + m_size + count <= reinterpret_cast<const char *>(readAt))
+            return;
+        m_copy = QByteArray(m_size + (inputEnd - readAt) * 3 + 16, Qt::Uninitialized);
+        std::memcpy(m_copy.data(), m_base, size_t(m_size));
+        m_base = m_copy.data();
+        m_inPlace = false;
+    }
+    void put(const void *bytes, qsizetype count)
+    {
+        std::memmove(m_base + m_size, bytes, size_t(count));
+        m_size += count;
+    }
+    void put(char byte) { m_base[m_size++] = byte; }
+    void advance(qsizetype count) { m_size += count; }
+    bool inPlace() const { return m_inPlace; }
+    QByteArray take()
+    {
+        QByteArray result = m_inPlace ? std::move(m_buffer) : std::move(m_copy);
+        result.truncate(m_size);
+        return result;
+    }
 
-    QString text(bytes.size(), Qt::Uninitialized);  // never more UTF-16 units than bytes
-    adviseHugePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
-    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
-    char16_t *out = begin;
+private:
+    QByteArray &m_buffer;
+    QByteArray m_copy;
+    char *m_base;
+    qsizetype m_size = 0;
+    bool m_inPlace = true;
+};
+
+// UTF-8 bytes from `from` on to the store's form, where they lie: line breaks
+// become '\n', each ill-formed sequence U+FFFD, the text ends at its first NUL,
+// and the line index is built on the way.
+template<bool Simd>
+TextLines convertUtf8(QByteArray &buffer, qsizetype from)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(buffer.constData()) + from;
+    const uchar *const end = reinterpret_cast<const uchar *>(buffer.constData()) + buffer.size();
+    if (p == end)
+        return TextLines();
+    // A final break ends the last line rather than starting one, except that a
+    // final CR LF after some text leaves an empty last line.
+    const bool keepsFinalBreak = end - p > 2 && end[-2] == '\r' && end[-1] == '\n';
+
+    Output out(buffer);
+    LineIndex::Builder index;
+    qint64 units = 0;
     qsizetype breaks = 0;
-    const uchar *const first = reinterpret_cast<const uchar *>(bytes.data());
-    const uchar *const end = first + bytes.size();
-
-    const uchar *p = first;
-    Stopped stopped = Stopped::AtLimit;
-    while (p != end && stopped == Stopped::AtLimit) {
-        // A slice may end inside a sequence or a CR LF: they are read on to their end.
-        const uchar *const limit = slices && end - p > slices->sliceBytes ? p + slices->sliceBytes : end;
-        const uchar *const from = p;
-        stopped = onInvalid == Invalid::Stop ? convertUtf8<true, Invalid::Stop>(p, limit, end, out, breaks)
-                                             : convertUtf8<true, Invalid::Replace>(p, limit, end, out, breaks);
-        if (stopped == Stopped::AtInvalid)
-            return std::nullopt;
-        if (slices)
-            slices->release(from, p);
+    while (p != end) {
+#if defined(__SSE2__)
+        if constexpr (Simd) {
+            // ASCII 16 bytes at a time; the last byte is always left to the loop below.
+            while (end - 1 - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                const unsigned stop = unsigned(_mm_movemask_epi8(v))
+                    | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))
+                    | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+                unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+                const int n = stop == 0 ? 16 : std::countr_zero(stop);
+                if (n == 16 && !out.inPlace()) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out.end()), v);
+                    out.advance(16);
+                } else if (reinterpret_cast<const uchar *>(out.end()) == p) {
+                    out.advance(n);  // nothing moved yet: the bytes are already where they belong
+                } else {
+                    out.put(p, n);
+                }
+                lf &= n == 16 ? 0xFFFFu : (1u << n) - 1;
+                const qsizetype base = out.size() - n;
+                for (; lf != 0; lf &= lf - 1) {
+                    index.lineStart(base + std::countr_zero(lf) + 1);
+                    ++breaks;
+                }
+                units += n;
+                p += n;
+                index.reach(out.size(), units);
+                if (n != 16)
+                    break;
+            }
+            if (p == end)
+                break;
+        }
+#endif
+        const uchar b = *p;
+        if (b == '\r' || b == '\n') {
+            ++p;
+            if (b == '\r' && p != end && *p == '\n')
+                ++p;
+            if (p == end && !keepsFinalBreak)
+                break;
+            out.put('\n');
+            index.lineStart(out.size());
+            ++breaks;
+            ++units;
+        } else if (b == 0) {
+            break;
+        } else if (b < 0x80) {
+            out.put(char(b));
+            ++p;
+            ++units;
+        } else {
+            const int length = sequenceAt(p, end);
+            if (length > 0) {
+                out.put(p, length);
+                units += length == 4 ? 2 : 1;
+                p += length;
+            } else {
+                out.reserve(3, p - length, end);
+                out.put("\xEF\xBF\xBD", 3);
+                ++units;
+                p -= length;
+            }
+        }
+        index.reach(out.size(), units);
     }
+    const qsizetype size = out.size();
+    LineIndex built = index.finish(size, units);
+    QByteArray bytes = out.take();
+    bytes.squeeze();
+    return {TextBuffer::adopt(std::move(bytes), std::move(built)), breaks + 1};
+}
 
-    if (stopped == Stopped::AtNul) {
-        // The text ends at the NUL, but the rest must still be UTF-8.
-        char16_t *none = nullptr;
-        qsizetype unused = 0;
-        if (onInvalid == Invalid::Stop && convertUtf8<false, Invalid::Stop>(p, end, end, none, unused) != Stopped::AtLimit)
-            return std::nullopt;
-    } else if (endsWithBreak && !keepsEmptyLastLine) {
-        // A final break ends the last line rather than starting one, except that
-        // a final CR LF after some text leaves an empty last line.
-        --out;
-        --breaks;
-    }
-    text.truncate(out - begin);
-    return TextLines{std::move(text), breaks + 1};
+TextLines convert(QByteArray &buffer, qsizetype from, Implementation implementation)
+{
+    return implementation == Implementation::Best ? convertUtf8<true>(buffer, from) : convertUtf8<false>(buffer, from);
 }
 
 void substituteReplacementCharacter(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
@@ -246,13 +280,14 @@ QString decodeLegacy(QByteArrayView bytes, const QByteArray &icuName)
     return text;
 }
 
-// In place: CR LF, CR and LF become '\n', the text is cut at the first NUL,
-// and a final CR LF (unless the text is only that) yields an empty last line.
+// UTF-16 text to lines in the store's form: CR LF, CR and LF become '\n', the
+// text is cut at its first NUL, and a final CR LF (unless the text is only
+// that) yields an empty last line.
 TextLines splitLines(QString text)
 {
     const qsizetype size = text.size();
     if (size == 0)
-        return {};
+        return TextLines();
     const bool extraEmptyLine = size > 2 && text.endsWith(u"\r\n");
 
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
@@ -282,15 +317,24 @@ TextLines splitLines(QString text)
         *write++ = u'\n';
         ++count;
     }
-    text.truncate(write - begin);
-    return {std::move(text), count};
+    TextLines lines;
+    lines.text.setText(QStringView(begin, write - begin));
+    lines.count = count;
+    return lines;
 }
 
-TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArray *owner, const SliceRelease &slices)
+TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArray *owner,
+                 Implementation implementation)
 {
-    // Only an owner of unshared bytes may have them freed early.
+    // Only an owner of unshared bytes may have them converted where they lie.
     if (owner && !owner->isDetached())
         owner = nullptr;
+    const auto convertUtf8From = [&](qsizetype from) {
+        if (owner)
+            return convert(*owner, from, implementation);
+        QByteArray copy(bytes.data() + from, bytes.size() - from);
+        return convert(copy, 0, implementation);
+    };
     const auto release = [owner] {
         if (owner)
             *owner = QByteArray();
@@ -298,46 +342,41 @@ TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArr
 
     const DetectedMark mark = detectByteOrderMark(bytes);
     const QByteArrayView rest = bytes.sliced(mark.size);
-
     QString text;
     switch (mark.mark) {
-    case ByteOrderMark::Utf8: {
-        std::optional<TextLines> lines = decodeUtf8Lines(rest, Invalid::Replace, owner ? &slices : nullptr);
-        release();
-        lines->text.squeeze();
-        return std::move(*lines);
-    }
+    case ByteOrderMark::Utf8:
+        return convertUtf8From(mark.size);
     case ByteOrderMark::Utf16Le:
     case ByteOrderMark::Utf16Be:
         text = decodeUtf16(rest, mark.mark == ByteOrderMark::Utf16Be);
         break;
     case ByteOrderMark::None:
-        if (fallback.kind() == DefaultEncoding::Kind::Utf8WithFallback) {
-            // Only UTF-8 without a flaw counts as UTF-8; anything else is a legacy file.
-            if (std::optional<TextLines> lines = decodeUtf8Lines(rest, Invalid::Stop, nullptr)) {
-                release();
-                lines->text.squeeze();
-                return std::move(*lines);
-            }
-        }
+        // Only UTF-8 without a flaw counts as UTF-8; anything else is a legacy file.
+        if (fallback.kind() == DefaultEncoding::Kind::Utf8WithFallback && isValidUtf8(rest, implementation))
+            return convertUtf8From(0);
         text = decodeLegacy(rest, fallback.icuName());
         break;
     }
     release();
-    TextLines lines = splitLines(std::move(text));
-    lines.text.squeeze();
-    return lines;
+    return splitLines(std::move(text));
 }
 
 } // namespace
 
-TextLines decodeText(QByteArrayView bytes, const DefaultEncoding &fallback)
+bool isValidUtf8(QByteArrayView bytes, Implementation implementation)
 {
-    return decode(bytes, fallback, nullptr, {});
+    const uchar *begin = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *end = begin + bytes.size();
+    return implementation == Implementation::Best ? validUtf8<true>(begin, end) : validUtf8<false>(begin, end);
 }
 
-TextLines decodeOwnedText(QByteArray &&bytes, const DefaultEncoding &fallback, const SliceRelease &slices)
+TextLines decodeText(QByteArrayView bytes, const DefaultEncoding &fallback, Implementation implementation)
+{
+    return decode(bytes, fallback, nullptr, implementation);
+}
+
+TextLines decodeOwnedText(QByteArray &&bytes, const DefaultEncoding &fallback, Implementation implementation)
 {
     QByteArray owned = std::move(bytes);
-    return decode(owned, fallback, &owned, slices);
+    return decode(owned, fallback, &owned, implementation);
 }

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <QString>
+#include "TextBuffer.h"
 
-// Lines of a text, held as one string with '\n' between lines.
-// Lines never contain CR, LF or NUL. count == 0 means no lines at all;
-// text "" with count 1 is one empty line.
+// The lines of a text, in the store's form with '\n' between lines. Lines
+// never contain CR, LF or NUL. count == 0 means no lines at all; an empty
+// text with count 1 is one empty line.
 struct TextLines
 {
-    QString text;
+    TextBuffer text;
     qsizetype count = 0;
-
-    bool operator==(const TextLines &other) const = default;
 };

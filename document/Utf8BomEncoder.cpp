@@ -1,6 +1,6 @@
 #include "Utf8BomEncoder.h"
 
-#include <QChar>
+#include "StoreText.h"
 
 #include <bit>
 #include <cstring>
@@ -11,105 +11,58 @@
 
 namespace {
 
-// Worst case of encodeUtf8: a '\n' as CR LF, a BMP unit as 3 bytes, a pair as 4.
-constexpr qsizetype maxBytesPerUnit = 3;
+const char replacement[] = "\xEF\xBF\xBD";
 
-// UTF-8 for `text` at `out`, each '\n' as CR LF; returns
-// the new end. An unpaired surrogate becomes U+FFFD. A high surrogate at the
-// end is left in *pendingHigh, to be paired with the next piece, and one found
-// there on entry is paired now.
-char *encodeUtf8(QStringView text, char *out, char16_t *pendingHigh)
+// ED A0..AF and ED B0..BF open the 3-byte forms of high and low surrogates.
+bool isHighSurrogate(const uchar *p)
 {
-    const char16_t *p = text.utf16();
-    const char16_t *const end = p + text.size();
-    const auto put3 = [&out](char32_t c) {
-        out[0] = char(0xE0 | (c >> 12));
-        out[1] = char(0x80 | ((c >> 6) & 0x3F));
-        out[2] = char(0x80 | (c & 0x3F));
-        out += 3;
-    };
-    const auto putPair = [&out](char16_t high, char16_t low) {
-        const char32_t u = QChar::surrogateToUcs4(high, low);
-        out[0] = char(0xF0 | (u >> 18));
-        out[1] = char(0x80 | ((u >> 12) & 0x3F));
-        out[2] = char(0x80 | ((u >> 6) & 0x3F));
-        out[3] = char(0x80 | (u & 0x3F));
-        out += 4;
-    };
+    return p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xAF;
+}
 
-    if (*pendingHigh != 0 && p != end) {
-        if (QChar::isLowSurrogate(*p))
-            putPair(*pendingHigh, *p++);
-        else
-            put3(0xFFFD);
-        *pendingHigh = 0;
-    }
-    while (p != end) {
-#if defined(__SSE2__)
-        // 16 ASCII units at a time (no '\n' when it grows), up to the first other one.
-        while (end - p >= 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
-            const __m128i highBits = _mm_set1_epi16(qint16(0xFF80));
-            const __m128i zero = _mm_setzero_si128();
-            __m128i specialA = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(a, highBits), zero), _mm_set1_epi16(-1));
-            __m128i specialB = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(b, highBits), zero), _mm_set1_epi16(-1));
-            {
-                const __m128i lf = _mm_set1_epi16('\n');
-                specialA = _mm_or_si128(specialA, _mm_cmpeq_epi16(a, lf));
-                specialB = _mm_or_si128(specialB, _mm_cmpeq_epi16(b, lf));
-            }
-            const unsigned stop = unsigned(_mm_movemask_epi8(_mm_packs_epi16(specialA, specialB)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
-            const int n = stop == 0 ? 16 : std::countr_zero(stop);
-            p += n;
-            out += n;
-            if (stop != 0)
-                break;
-        }
-        if (p == end)
-            break;
-#endif
-        const char16_t c = *p++;
-        if (c < 0x80) {
-            if (c == u'\n')
-                *out++ = '\r';
-            *out++ = char(c);
-        } else if (c < 0x800) {
-            out[0] = char(0xC0 | (c >> 6));
-            out[1] = char(0x80 | (c & 0x3F));
-            out += 2;
-        } else if (!QChar::isSurrogate(c)) {
-            put3(c);
-        } else if (QChar::isHighSurrogate(c) && p == end) {
-            *pendingHigh = c;
-        } else if (QChar::isHighSurrogate(c) && QChar::isLowSurrogate(*p)) {
-            putPair(c, *p++);
-        } else {
-            put3(0xFFFD);
-        }
-    }
-    return out;
+bool isLowSurrogate(const uchar *p)
+{
+    return p[0] == 0xED && p[1] >= 0xB0;
+}
+
+// The 4-byte sequence of the character a high and a low surrogate form.
+char *putPair(char *out, const uchar *high, const uchar *low)
+{
+    const char16_t h = char16_t(0xD000 | ((high[1] & 0x3F) << 6) | (high[2] & 0x3F));
+    const char16_t l = char16_t(0xD000 | ((low[1] & 0x3F) << 6) | (low[2] & 0x3F));
+    const char32_t c = QChar::surrogateToUcs4(h, l);
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return out + 4;
 }
 
 } // namespace
 
-Utf8BomEncoder::Utf8BomEncoder(Sink sink, qsizetype blockUnits)
+Utf8BomEncoder::Utf8BomEncoder(Sink sink, qsizetype blockBytes)
     : m_sink(std::move(sink))
-    , m_blockUnits(qMax<qsizetype>(1, blockUnits))
+    , m_blockBytes(qMax<qsizetype>(4, blockBytes))
 {
 }
 
-void Utf8BomEncoder::append(QStringView text)
+void Utf8BomEncoder::append(QByteArrayView bytes)
 {
-    for (qsizetype from = 0; from < text.size(); from += m_blockUnits)
-        encodeBlock(text.mid(from, m_blockUnits));
+    while (!bytes.isEmpty()) {
+        qsizetype cut = qMin(m_blockBytes, bytes.size());
+        // Blocks end between sequences.
+        while (cut < bytes.size() && cut > 0 && StoreText::isContinuation(uchar(bytes[cut])))
+            --cut;
+        if (cut == 0)
+            cut = qMin<qsizetype>(4, bytes.size());
+        encodeBlock(bytes.first(cut));
+        bytes = bytes.sliced(cut);
+    }
 }
 
-void Utf8BomEncoder::encodeBlock(QStringView block)
+void Utf8BomEncoder::encodeBlock(QByteArrayView block)
 {
-    // A pending high surrogate may add one unit's worth, the mark three bytes.
-    const qsizetype needed = (block.size() + 1) * maxBytesPerUnit + 3;
+    // A '\n' grows to two bytes; nothing else grows.
+    const qsizetype needed = block.size() * 2 + 16;
     if (m_buffer.size() < needed)
         m_buffer.resize(needed);
     char *const begin = m_buffer.data();
@@ -119,7 +72,61 @@ void Utf8BomEncoder::encodeBlock(QStringView block)
         out += 3;
         m_markWritten = true;
     }
-    out = encodeUtf8(block, out, &m_pendingHigh);
+    const uchar *p = reinterpret_cast<const uchar *>(block.data());
+    const uchar *const end = p + block.size();
+    if (!m_pendingHigh.isEmpty()) {
+        const auto *high = reinterpret_cast<const uchar *>(m_pendingHigh.constData());
+        if (end - p >= 3 && isLowSurrogate(p)) {
+            out = putPair(out, high, p);
+            p += 3;
+        } else {
+            std::memcpy(out, replacement, 3);
+            out += 3;
+        }
+        m_pendingHigh.clear();
+    }
+    while (p != end) {
+#if defined(__SSE2__)
+        // 16 bytes at a time up to the first '\n' or ED, which may open a surrogate.
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned stop = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))
+                | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(char(0xED)))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+            const int n = stop == 0 ? 16 : std::countr_zero(stop);
+            p += n;
+            out += n;
+            if (stop != 0)
+                break;
+        }
+        if (p == end)
+            break;
+#endif
+        const uchar b = *p;
+        if (b == '\n') {
+            *out++ = '\r';
+            *out++ = '\n';
+            ++p;
+        } else if (b == 0xED && end - p >= 3 && p[1] >= 0xA0) {
+            if (isHighSurrogate(p) && end - p >= 6 && isLowSurrogate(p + 3)) {
+                out = putPair(out, p, p + 3);
+                p += 6;
+            } else if (isHighSurrogate(p) && end - p == 3) {
+                m_pendingHigh = QByteArray(reinterpret_cast<const char *>(p), 3);
+                p += 3;
+            } else {
+                std::memcpy(out, replacement, 3);
+                out += 3;
+                p += 3;
+            }
+        } else {
+            // Any other sequence goes as it is.
+            const int length = qMin<int>(StoreText::sequenceLength(b), int(end - p));
+            std::memcpy(out, p, size_t(length));
+            out += length;
+            p += length;
+        }
+    }
     if (out != begin)
         m_sink(QByteArrayView(begin, out - begin));
 }
@@ -127,8 +134,8 @@ void Utf8BomEncoder::encodeBlock(QStringView block)
 void Utf8BomEncoder::finish()
 {
     encodeBlock({});
-    if (m_pendingHigh != 0) {
-        m_pendingHigh = 0;
-        m_sink(QByteArrayView("\xEF\xBF\xBD", 3));
+    if (!m_pendingHigh.isEmpty()) {
+        m_pendingHigh.clear();
+        m_sink(QByteArrayView(replacement, 3));
     }
 }

@@ -2,34 +2,35 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QStringView>
 
 #include <functional>
 
-// EF BB BF, then a text handed over in pieces (such as the two halves of a gap
-// buffer) in UTF-8 with each '\n' as CR LF, passed on a block at a time so that
-// a big text never exists twice. A surrogate pair may be split between pieces;
-// an unpaired surrogate is written as U+FFFD.
+// What Save As writes for a text in the store's form (StoreText.h): EF BB BF,
+// then the text in UTF-8 with each '\n' as CR LF. The two halves of a
+// surrogate pair kept apart become the pair's one character; an unpaired
+// surrogate becomes U+FFFD. The text comes in pieces (such as the two halves
+// of a gap buffer) that hold whole sequences; the bytes go to `sink` a block
+// at a time, so that a big text never exists twice.
 class Utf8BomEncoder
 {
 public:
     using Sink = std::function<void(QByteArrayView)>;
 
-    static constexpr qsizetype DefaultBlockUnits = qsizetype(1) << 20;
+    static constexpr qsizetype DefaultBlockBytes = qsizetype(1) << 20;
 
-    // `sink` gets the encoded bytes of at most blockUnits UTF-16 units at a time.
-    explicit Utf8BomEncoder(Sink sink, qsizetype blockUnits = DefaultBlockUnits);
+    explicit Utf8BomEncoder(Sink sink, qsizetype blockBytes = DefaultBlockBytes);
 
-    void append(QStringView textWithLf);
+    void append(QByteArrayView storeBytes);
     // The last bytes; the encoder is spent afterwards.
     void finish();
 
 private:
-    void encodeBlock(QStringView block);
+    void encodeBlock(QByteArrayView block);
 
     Sink m_sink;
-    qsizetype m_blockUnits;
+    qsizetype m_blockBytes;
     QByteArray m_buffer;
     bool m_markWritten = false;
-    char16_t m_pendingHigh = 0;
+    // A high surrogate at the end of a piece, waiting to see what the next one starts with.
+    QByteArray m_pendingHigh;
 };

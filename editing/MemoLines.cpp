@@ -33,6 +33,11 @@ void MemoLines::setText(QString linesSeparatedByLf)
     m_view.document().setText(std::move(linesSeparatedByLf));
 }
 
+void MemoLines::setText(TextBuffer &&lines)
+{
+    m_view.document().setText(std::move(lines));
+}
+
 void MemoLines::BeginUpdate()
 {
     if (m_updateDepth++ == 0)

@@ -22,8 +22,11 @@ public:
     // line holds CR or LF. Clears the undo history. Pass big texts with
     // std::move: the text area then keeps the string without copying it.
     void setText(QString linesSeparatedByLf);
+    // The same for lines a loader built in the store's form.
+    void setText(TextBuffer &&lines);
 
-    // The lines separated by '\n', in at most two pieces, without copying them.
+    // The lines separated by '\n' in the store's form (StoreText.h), in at
+    // most two pieces, without copying them.
     template<typename Function>
     void forEachPiece(Function &&function) const
     {

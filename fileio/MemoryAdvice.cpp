@@ -31,18 +31,3 @@ void adviseHugePages(void *data, qsizetype size)
     Q_UNUSED(size);
 #endif
 }
-
-void discardPages(const void *begin, const void *end)
-{
-#ifdef MADV_DONTNEED
-    // Inward to whole pages, so that nothing outside the range is touched.
-    const std::uintptr_t mask = pageSize() - 1;
-    const std::uintptr_t first = (std::uintptr_t(begin) + mask) & ~mask;
-    const std::uintptr_t last = std::uintptr_t(end) & ~mask;
-    if (last > first && qsizetype(last - first) >= bigBuffer)
-        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
-#else
-    Q_UNUSED(begin);
-    Q_UNUSED(end);
-#endif
-}

@@ -9,8 +9,3 @@
 // otherwise the first touch of every 4 KB page costs more than decoding it.
 // Call before writing to the buffer.
 void adviseHugePages(void *data, qsizetype size);
-
-// Gives back the memory of [begin, end) (only whole pages inside it); the bytes
-// there read as zero afterwards. Only for a buffer that is not shared and is
-// freed soon.
-void discardPages(const void *begin, const void *end);

@@ -1,76 +1,218 @@
 #include "TextBuffer.h"
 
+#include "StoreText.h"
+
 #include <cstring>
-#include <functional>
+#include <vector>
 
 namespace {
 
-constexpr qsizetype minimumSpareGap = 4096;
-constexpr qsizetype maximumSpareGap = 8 * 1024 * 1024;
+constexpr qint64 minimumSpareGap = 4096;
+constexpr qint64 maximumSpareGap = 8 * 1024 * 1024;
 
 // Room left after a resize: an eighth of the text keeps growth amortised
 // without doubling a big file's memory.
-qsizetype spareGapFor(qsizetype length)
+qint64 spareGapFor(qint64 length)
 {
     return std::clamp(length / 8, minimumSpareGap, maximumSpareGap);
 }
 
-}
+} // namespace
 
-TextBuffer::TextBuffer(qsizetype maxIndexBlockLines)
-    : m_index(maxIndexBlockLines)
+TextBuffer::TextBuffer()
+    : TextBuffer(LineIndex::BlockSizes())
 {
 }
 
-void TextBuffer::setText(QString textWithLf)
+TextBuffer::TextBuffer(LineIndex::BlockSizes blockSizes)
+    : m_blockSizes(blockSizes)
+    , m_index(blockSizes)
 {
-    m_storage = std::move(textWithLf);
-    m_storage.data();  // detaches now, not on the first edit
-    m_gapStart = m_gapEnd = m_storage.size();
-    m_index.build(m_storage);
+}
+
+TextBuffer::TextBuffer(TextBuffer &&other) noexcept
+    : m_storage(std::move(other.m_storage))
+    , m_gapStart(other.m_gapStart)
+    , m_gapEnd(other.m_gapEnd)
+    , m_blockSizes(other.m_blockSizes)
+    , m_index(std::move(other.m_index))
+{
+    other.clear();
+}
+
+TextBuffer &TextBuffer::operator=(TextBuffer &&other) noexcept
+{
+    if (this != &other) {
+        m_storage = std::move(other.m_storage);
+        m_gapStart = other.m_gapStart;
+        m_gapEnd = other.m_gapEnd;
+        m_blockSizes = other.m_blockSizes;
+        m_index = std::move(other.m_index);
+        other.clear();
+    }
+    return *this;
+}
+
+TextBuffer TextBuffer::adopt(QByteArray storeBytes, LineIndex index)
+{
+    TextBuffer buffer(index.blockSizes());
+    buffer.m_storage = std::move(storeBytes);
+    buffer.m_storage.data();  // detaches now, not on the first edit
+    buffer.m_gapStart = buffer.m_gapEnd = buffer.m_storage.size();
+    buffer.m_index = std::move(index);
+    return buffer;
+}
+
+void TextBuffer::setText(QStringView textWithLf)
+{
+    QByteArray bytes;
+    StoreText::appendUtf16(bytes, textWithLf);
+    LineIndex::Builder builder(m_blockSizes);
+    qint64 units = 0;
+    qint64 reached = 0;
+    for (qint64 at = 0; at < bytes.size(); ++at) {
+        if (bytes[at] == '\n')
+            builder.lineStart(at + 1);
+        if (at + 1 - reached >= m_blockSizes.built && at + 1 < bytes.size()
+            && !StoreText::isContinuation(uchar(bytes[at + 1]))) {
+            units += StoreText::unitsIn(QByteArrayView(bytes).sliced(reached, at + 1 - reached));
+            reached = at + 1;
+            builder.reach(reached, units);
+        }
+    }
+    units += StoreText::unitsIn(QByteArrayView(bytes).sliced(reached));
+    const qint64 size = bytes.size();
+    *this = adopt(std::move(bytes), builder.finish(size, units));
 }
 
 void TextBuffer::clear()
 {
-    m_storage = QString();
+    m_storage = QByteArray();
     m_gapStart = m_gapEnd = 0;
-    m_index.clear();
+    m_index = LineIndex(m_blockSizes);
+}
+
+qint64 TextBuffer::unitsBetween(qint64 from, qint64 to) const
+{
+    qint64 units = 0;
+    forEachSpan(from, to, [&units](QByteArrayView span) { units += StoreText::unitsIn(span); });
+    return units;
+}
+
+qint64 TextBuffer::boundaryAtOrBefore(qint64 byte) const
+{
+    byte = std::clamp<qint64>(byte, 0, byteLength());
+    while (byte > 0 && byte < byteLength() && StoreText::isContinuation(byteAt(byte)))
+        --byte;
+    return byte;
+}
+
+TextBuffer::BytePosition TextBuffer::byteOf(qsizetype position) const
+{
+    position = std::clamp<qsizetype>(position, 0, length());
+    const LineIndex::Location at = m_index.locateUnit(position);
+    qint64 wanted = position - at.unit;
+    const qint64 blockEnd = at.byte + m_index.block(at.block).bytes;
+    BytePosition found{blockEnd, false};
+    qint64 offset = at.byte;
+    bool done = false;
+    forEachSpan(at.byte, blockEnd, [&](QByteArrayView span) {
+        if (done)
+            return;
+        const qsizetype units = wanted == 0 ? 0 : StoreText::unitsIn(span);
+        if (wanted <= units || offset + span.size() == blockEnd) {
+            const qsizetype byte = StoreText::byteAfterUnits(span, wanted, &found.insidePair);
+            found.byte = offset + byte;
+            done = true;
+            return;
+        }
+        wanted -= units;
+        offset += span.size();
+    });
+    return found;
+}
+
+qint64 TextBuffer::editableByteOf(qsizetype position)
+{
+    const BytePosition at = byteOf(position);
+    if (!at.insidePair)
+        return at.byte;
+    // The pair's halves become two sequences of their own, and the position falls between them.
+    char bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(byteAt(at.byte + i));
+    const QString halves = StoreText::toUtf16(QByteArrayView(bytes, 4));
+    QByteArray split;
+    for (const QChar half : halves)
+        StoreText::appendUtf16(split, QStringView(&half, 1));
+    removeBytes(at.byte, 4, 2);
+    insertBytes(at.byte, split, 2);
+    return at.byte + 3;
 }
 
 qsizetype TextBuffer::lineStart(qsizetype line) const
 {
-    return m_index.lineStart(std::clamp<qsizetype>(line, 0, lineCount() - 1));
+    const LineIndex::Location at = m_index.locateLine(line);
+    const quint32 offset = m_index.block(at.block).starts[size_t(line - at.line)];
+    return at.unit + unitsBetween(at.byte, at.byte + offset);
 }
 
 qsizetype TextBuffer::lineLength(qsizetype line) const
 {
     line = std::clamp<qsizetype>(line, 0, lineCount() - 1);
-    const qsizetype end = line + 1 < lineCount() ? m_index.lineStart(line + 1) - 1 : length();
-    return end - m_index.lineStart(line);
+    const qsizetype end = line + 1 < lineCount() ? lineStart(line + 1) - 1 : length();
+    return end - lineStart(line);
 }
 
 qsizetype TextBuffer::lineOfPosition(qsizetype position) const
 {
-    return m_index.lineOfPosition(std::clamp<qsizetype>(position, 0, length()));
+    const qint64 byte = byteOf(position).byte;
+    const LineIndex::Location at = m_index.locateByte(byte);
+    const std::vector<quint32> &starts = m_index.block(at.block).starts;
+    const auto after = std::upper_bound(starts.begin(), starts.end(), quint64(byte - at.byte));
+    return at.line + (after - starts.begin()) - 1;
 }
 
 QChar TextBuffer::at(qsizetype position) const
 {
     if (position < 0 || position >= length())
         return QChar();
-    return m_storage.at(position < m_gapStart ? position : position + gapLength());
+    const BytePosition at = byteOf(position);
+    const uchar lead = byteAt(at.byte);
+    const int count = StoreText::sequenceLength(lead);
+    char bytes[4];
+    for (int i = 0; i < count; ++i)
+        bytes[i] = char(byteAt(at.byte + i));
+    char16_t units[2];
+    StoreText::toUtf16(QByteArrayView(bytes, count), units);
+    return QChar(at.insidePair ? units[1] : units[0]);
+}
+
+QString TextBuffer::decode(qint64 fromByte, qint64 toByte) const
+{
+    QString text(toByte - fromByte, Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
+    forEachSpan(fromByte, toByte, [&out](QByteArrayView span) { out = StoreText::toUtf16(span, out); });
+    text.truncate(out - begin);
+    return text;
 }
 
 QString TextBuffer::text(qsizetype from, qsizetype count) const
 {
-    clampRange(from, count);
-    QString result(count, Qt::Uninitialized);
-    QChar *out = result.data();
-    forEachChunk(from, count, [&out](QStringView chunk) {
-        std::memcpy(out, chunk.data(), chunk.size() * sizeof(QChar));
-        out += chunk.size();
-    });
-    return result;
+    from = std::clamp<qsizetype>(from, 0, length());
+    count = std::clamp<qsizetype>(count, 0, length() - from);
+    if (count == 0)
+        return QString();
+    const BytePosition first = byteOf(from);
+    const BytePosition last = byteOf(from + count);
+    QString text = decode(first.byte, last.byte + (last.insidePair ? 4 : 0));
+    // A range that starts or ends between the halves of a pair takes only its half.
+    if (first.insidePair)
+        text.remove(0, 1);
+    if (last.insidePair)
+        text.chop(1);
+    return text;
 }
 
 QString TextBuffer::lineText(qsizetype line) const
@@ -80,100 +222,104 @@ QString TextBuffer::lineText(qsizetype line) const
 
 QString TextBuffer::toString() const
 {
-    return text(0, length());
+    return decode(0, byteLength());
 }
 
 void TextBuffer::insert(qsizetype position, QStringView textWithLf)
 {
-    position = std::clamp<qsizetype>(position, 0, length());
     if (textWithLf.isEmpty())
         return;
-    // A view of this very buffer would dangle once the storage grows.
-    QString copy;
-    const std::less<const QChar *> before;
-    if (!before(textWithLf.data(), m_storage.constData())
-        && before(textWithLf.data(), m_storage.constData() + m_storage.size())) {
-        copy = textWithLf.toString();
-        textWithLf = copy;
-    }
-    reserveGap(textWithLf.size());
-    moveGap(position);
-    std::memcpy(m_storage.data() + m_gapStart, textWithLf.data(), textWithLf.size() * sizeof(QChar));
-    m_gapStart += textWithLf.size();
-    m_index.insert(position, textWithLf);
+    QByteArray bytes;
+    StoreText::appendUtf16(bytes, textWithLf);
+    insertBytes(editableByteOf(std::clamp<qsizetype>(position, 0, length())), bytes, textWithLf.size());
+}
+
+void TextBuffer::remove(qsizetype position, qsizetype count)
+{
+    position = std::clamp<qsizetype>(position, 0, length());
+    count = std::clamp<qsizetype>(count, 0, length() - position);
+    if (count == 0)
+        return;
+    const qint64 from = editableByteOf(position);
+    const qint64 to = editableByteOf(position + count);
+    removeBytes(from, to - from, count);
 }
 
 void TextBuffer::prepareEditAt(qsizetype position)
 {
     reserveGap(minimumSpareGap);
-    moveGap(std::clamp<qsizetype>(position, 0, length()));
+    moveGap(byteOf(position).byte);
 }
 
-void TextBuffer::remove(qsizetype position, qsizetype count)
+void TextBuffer::insertBytes(qint64 byte, QByteArrayView bytes, qint64 units)
 {
-    clampRange(position, count);
-    if (count == 0)
-        return;
-    // Whichever side the gap comes from, the removed units need not move.
-    if (m_gapStart >= position + count) {
-        moveGap(position + count);
-        m_gapStart = position;
+    reserveGap(bytes.size());
+    moveGap(byte);
+    std::memcpy(m_storage.data() + m_gapStart, bytes.data(), size_t(bytes.size()));
+    m_gapStart += bytes.size();
+    std::vector<qint64> starts;
+    for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1))
+        starts.push_back(byte + i + 1);
+    m_index.insert(byte, bytes.size(), units, starts, *this);
+}
+
+void TextBuffer::removeBytes(qint64 byte, qint64 count, qint64 units)
+{
+    // Whichever side the gap comes from, the removed bytes need not move.
+    if (m_gapStart >= byte + count) {
+        moveGap(byte + count);
+        m_gapStart = byte;
     } else {
-        moveGap(position);
+        moveGap(byte);
         m_gapEnd += count;
     }
-    m_index.remove(position, count);
+    m_index.remove(byte, count, units, *this);
     shrinkGap();
 }
 
-void TextBuffer::clampRange(qsizetype &from, qsizetype &count) const
-{
-    from = std::clamp<qsizetype>(from, 0, length());
-    count = std::clamp<qsizetype>(count, 0, length() - from);
-}
-
-void TextBuffer::moveGap(qsizetype position)
+void TextBuffer::moveGap(qint64 byte)
 {
     if (gapLength() == 0) {
-        m_gapStart = m_gapEnd = position;
+        m_gapStart = m_gapEnd = byte;
         return;
     }
-    QChar *data = m_storage.data();
-    if (position < m_gapStart) {
-        const qsizetype count = m_gapStart - position;
-        std::memmove(data + m_gapEnd - count, data + position, count * sizeof(QChar));
+    char *data = m_storage.data();
+    if (byte < m_gapStart) {
+        const qint64 count = m_gapStart - byte;
+        std::memmove(data + m_gapEnd - count, data + byte, size_t(count));
         m_gapStart -= count;
         m_gapEnd -= count;
-    } else if (position > m_gapStart) {
-        const qsizetype count = position - m_gapStart;
-        std::memmove(data + m_gapStart, data + m_gapEnd, count * sizeof(QChar));
+    } else if (byte > m_gapStart) {
+        const qint64 count = byte - m_gapStart;
+        std::memmove(data + m_gapStart, data + m_gapEnd, size_t(count));
         m_gapStart += count;
         m_gapEnd += count;
     }
 }
 
-void TextBuffer::reserveGap(qsizetype needed)
+void TextBuffer::reserveGap(qint64 needed)
 {
     if (gapLength() >= needed)
         return;
-    const qsizetype tail = m_storage.size() - m_gapEnd;
-    const qsizetype capacity = length() + needed + spareGapFor(length() + needed);
+    const qint64 tail = m_storage.size() - m_gapEnd;
+    const qint64 length = byteLength();
+    const qint64 capacity = length + needed + spareGapFor(length + needed);
     // reserve() allocates exactly; resize() alone would round the block up.
     m_storage.reserve(capacity);
     m_storage.resize(capacity);
-    QChar *data = m_storage.data();
-    std::memmove(data + capacity - tail, data + m_gapEnd, tail * sizeof(QChar));
+    char *data = m_storage.data();
+    std::memmove(data + capacity - tail, data + m_gapEnd, size_t(tail));
     m_gapEnd = capacity - tail;
 }
 
 void TextBuffer::shrinkGap()
 {
-    const qsizetype spare = spareGapFor(length());
+    const qint64 spare = spareGapFor(byteLength());
     if (gapLength() <= 4 * spare)
         return;
-    const qsizetype tail = m_storage.size() - m_gapEnd;
-    QChar *data = m_storage.data();
-    std::memmove(data + m_gapStart + spare, data + m_gapEnd, tail * sizeof(QChar));
+    const qint64 tail = m_storage.size() - m_gapEnd;
+    char *data = m_storage.data();
+    std::memmove(data + m_gapStart + spare, data + m_gapEnd, size_t(tail));
     m_gapEnd = m_gapStart + spare;
     m_storage.resize(m_gapEnd + tail);
     m_storage.squeeze();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QChar>
 #include <QString>
 #include <QStringView>
@@ -8,21 +10,32 @@
 
 #include <algorithm>
 
-// The text of the editor: UTF-16 units in one gap buffer, lines separated by a
-// single '\n' (a break is one position), with a line index beside it.
-// Positions count UTF-16 units; keeping surrogate pairs whole is up to the caller.
-// Out-of-range positions and counts are clamped to the text.
-class TextBuffer
+// The text of the editor: its bytes in the store's form (StoreText.h) in one
+// gap buffer, lines separated by a single '\n', with a line index beside it,
+// so that the text costs about its size in UTF-8.
+//
+// Positions count UTF-16 units, a line break counting one, as everywhere
+// outside the store; a position maps to its byte in logarithmic time.
+// Keeping surrogate pairs whole is up to the caller; an edit inside one turns
+// its halves into unpaired surrogates, as in UTF-16. Out-of-range positions
+// and counts are clamped to the text.
+class TextBuffer : private LineIndex::Text
 {
 public:
-    explicit TextBuffer(qsizetype maxIndexBlockLines = LineIndex::defaultMaxBlockLines);
+    TextBuffer();
+    explicit TextBuffer(LineIndex::BlockSizes blockSizes);
+    TextBuffer(TextBuffer &&other) noexcept;
+    TextBuffer &operator=(TextBuffer &&other) noexcept;
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
 
-    // Takes over the string's storage when it is not shared: pass it with
-    // std::move to load a big text without a second copy.
-    void setText(QString textWithLf);
+    // Takes bytes in the store's form with their index, as a loader built them.
+    static TextBuffer adopt(QByteArray storeBytes, LineIndex index);
+    void setText(QStringView textWithLf);
     void clear();
 
-    qsizetype length() const { return m_index.length(); }
+    qsizetype length() const { return m_index.units(); }
+    qsizetype byteLength() const { return m_index.bytes(); }
     bool isEmpty() const { return length() == 0; }
     // An empty text has one empty line.
     qsizetype lineCount() const { return m_index.lineCount(); }
@@ -43,39 +56,57 @@ public:
     void prepareEditAt(qsizetype position);
     void remove(qsizetype position, qsizetype count);
 
-    // Hands the text in at most two pieces, in order, without copying it.
-    // The views are valid until the next edit or prepareEditAt().
+    // Hands the stored bytes over in at most two pieces, in order, without
+    // copying them. The views are valid until the next edit or prepareEditAt().
     template<typename Function>
     void forEachChunk(Function &&function) const
     {
-        forEachChunk(0, length(), function);
-    }
-    template<typename Function>
-    void forEachChunk(qsizetype from, qsizetype count, Function &&function) const
-    {
-        clampRange(from, count);
-        if (count == 0)
-            return;
-        const QChar *data = m_storage.constData();
-        const qsizetype end = from + count;
-        if (from < m_gapStart)
-            function(QStringView(data + from, std::min(end, m_gapStart) - from));
-        if (end > m_gapStart) {
-            const qsizetype afterGapFrom = std::max(from, m_gapStart);
-            function(QStringView(data + afterGapFrom + gapLength(), end - afterGapFrom));
-        }
+        const char *data = m_storage.constData();
+        if (m_gapStart > 0)
+            function(QByteArrayView(data, m_gapStart));
+        if (m_storage.size() > m_gapEnd)
+            function(QByteArrayView(data + m_gapEnd, m_storage.size() - m_gapEnd));
     }
 
 private:
-    qsizetype gapLength() const { return m_gapEnd - m_gapStart; }
-    void clampRange(qsizetype &from, qsizetype &count) const;
-    void moveGap(qsizetype position);
-    void reserveGap(qsizetype needed);
+    struct BytePosition
+    {
+        qint64 byte;
+        bool insidePair;  // the position falls between the halves of a 4-byte sequence
+    };
+
+    BytePosition byteOf(qsizetype position) const;
+    // The bytes of a position, turning a pair it falls inside into two unpaired surrogates.
+    qint64 editableByteOf(qsizetype position);
+    QString decode(qint64 fromByte, qint64 toByte) const;
+    uchar byteAt(qint64 byte) const { return uchar(m_storage.at(byte < m_gapStart ? byte : byte + gapLength())); }
+    // The bytes [from, to) in at most two pieces.
+    template<typename Function>
+    void forEachSpan(qint64 from, qint64 to, Function &&function) const
+    {
+        const char *data = m_storage.constData();
+        if (from < m_gapStart)
+            function(QByteArrayView(data + from, std::min(to, m_gapStart) - from));
+        if (to > m_gapStart) {
+            const qint64 afterGap = std::max(from, m_gapStart);
+            function(QByteArrayView(data + afterGap + gapLength(), to - afterGap));
+        }
+    }
+
+    qint64 unitsBetween(qint64 from, qint64 to) const override;
+    qint64 boundaryAtOrBefore(qint64 byte) const override;
+
+    void insertBytes(qint64 byte, QByteArrayView bytes, qint64 units);
+    void removeBytes(qint64 byte, qint64 count, qint64 units);
+    qint64 gapLength() const { return m_gapEnd - m_gapStart; }
+    void moveGap(qint64 byte);
+    void reserveGap(qint64 needed);
     void shrinkGap();
 
-    // Its size is the capacity; units [m_gapStart, m_gapEnd) are the gap.
-    QString m_storage;
-    qsizetype m_gapStart = 0;
-    qsizetype m_gapEnd = 0;
+    // Its size is the capacity; bytes [m_gapStart, m_gapEnd) are the gap.
+    QByteArray m_storage;
+    qint64 m_gapStart = 0;
+    qint64 m_gapEnd = 0;
+    LineIndex::BlockSizes m_blockSizes;
     LineIndex m_index;
 };

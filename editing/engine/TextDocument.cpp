@@ -28,7 +28,14 @@ QString TextDocument::normalised(const QString &text)
 
 void TextDocument::setText(QString textWithLf)
 {
-    m_buffer.setText(std::move(textWithLf));
+    TextBuffer text;
+    text.setText(textWithLf);
+    setText(std::move(text));
+}
+
+void TextDocument::setText(TextBuffer &&text)
+{
+    m_buffer = std::move(text);
     m_history.clear();
     m_anchor = m_position = 0;
     TextChange change;

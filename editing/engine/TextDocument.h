@@ -33,6 +33,8 @@ public:
     // decoded file's are). Clears the undo history; the caret goes to 0. Pass a
     // big text with std::move: the document then keeps the string as it is.
     void setText(QString textWithLf);
+    // The same for a text a loader built in the store's form.
+    void setText(TextBuffer &&text);
 
     qsizetype anchor() const { return m_anchor; }
     qsizetype position() const { return m_position; }

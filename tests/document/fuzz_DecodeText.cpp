@@ -1,10 +1,12 @@
-// libFuzzer entry for the decoder; the first input byte picks the default encoding.
+// libFuzzer entry for the decoder; the first input byte picks the default
+// encoding. The SIMD and the portable scans must agree, and what was decoded
+// must save without trouble.
 #include "TextDecoding.h"
 #include "Utf8BomEncoder.h"
 
 #include <cstdint>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -15,12 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         DefaultEncoding::codepage("EUC-JP"), DefaultEncoding::codepage("GB18030"),
     };
     const DefaultEncoding &encoding = encodings[data[0] % std::size(encodings)];
-    const TextLines lines = decodeText(QByteArrayView(data + 1, qsizetype(size - 1)), encoding);
-    if (lines.text.contains(u'\r') || lines.text.contains(QChar(0))
-        || (lines.count == 0 ? !lines.text.isEmpty() : lines.text.count(u'\n') != lines.count - 1))
+    const QByteArrayView bytes(data + 1, qsizetype(size - 1));
+    const TextLines lines = decodeText(bytes, encoding);
+    const TextLines portable = decodeText(bytes, encoding, StoreText::Implementation::Portable);
+    const QString text = lines.text.toString();
+    if (text != portable.text.toString() || lines.count != portable.count || text.contains(u'\r')
+        || text.contains(QChar(0)) || (lines.count == 0 ? !text.isEmpty() : text.count(u'\n') != lines.count - 1))
         std::abort();
     Utf8BomEncoder encoder([](QByteArrayView) {}, 7);
-    encoder.append(lines.text);
+    lines.text.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });
     encoder.finish();
     return 0;
 }

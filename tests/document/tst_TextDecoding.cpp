@@ -36,7 +36,34 @@ QString u16(std::initializer_list<char16_t> units)
     return QString(reinterpret_cast<const QChar *>(units.begin()), qsizetype(units.size()));
 }
 
-void checkInvariants(const TextLines &lines)
+// What decoding gave, as plain text: the lines joined by '\n' and their count.
+struct Decoded
+{
+    QString text;
+    qsizetype count = 0;
+    bool operator==(const Decoded &) const = default;
+};
+
+Decoded decoded(const TextLines &lines)
+{
+    return {lines.text.toString(), lines.count};
+}
+
+// Decodes the bytes every way the editor can: as a view and handed over,
+// with the SIMD and the portable scans. All four must agree.
+Decoded decodeEveryWay(const QByteArray &input, const DefaultEncoding &encoding)
+{
+    const Decoded fromView = decoded(decodeText(input, encoding));
+    for (const StoreText::Implementation implementation : {StoreText::Implementation::Best, StoreText::Implementation::Portable}) {
+        QByteArray owned(input.constData(), input.size());
+        if (decoded(decodeOwnedText(std::move(owned), encoding, implementation)) != fromView
+            || decoded(decodeText(input, encoding, implementation)) != fromView)
+            return {u"<the ways of decoding disagree>"_s, -1};
+    }
+    return fromView;
+}
+
+void checkInvariants(const Decoded &lines)
 {
     QVERIFY(!lines.text.contains(u'\r'));
     QVERIFY(!lines.text.contains(QChar(0)));
@@ -46,7 +73,7 @@ void checkInvariants(const TextLines &lines)
         QCOMPARE(lines.text.count(u'\n'), lines.count - 1);
 }
 
-QStringList linesOf(const TextLines &lines)
+QStringList linesOf(const Decoded &lines)
 {
     return lines.count == 0 ? QStringList() : lines.text.split(u'\n');
 }
@@ -111,18 +138,23 @@ QStringList referenceLenientUtf8Lines(QByteArrayView bytes)
     return referenceLines(text);
 }
 
-// What Save As writes for this text (lines separated by '\n'), encoded
-// blockUnits UTF-16 units at a time and handed over cut at `cuts`.
-QByteArray saved(const QString &text, const QList<int> &cuts = {}, qsizetype blockUnits = 1 << 20)
+// What Save As writes for this text (lines separated by '\n'). The store holds
+// it in pieces cut at `cuts` (a cut between the halves of a pair keeps them
+// apart, as an edit there does), and the encoder writes blocks of blockBytes.
+QByteArray saved(const QString &text, const QList<int> &cuts = {}, qsizetype blockBytes = 1 << 20)
 {
     QByteArray bytes;
-    Utf8BomEncoder encoder([&bytes](QByteArrayView block) { bytes += block; }, blockUnits);
+    Utf8BomEncoder encoder([&bytes](QByteArrayView block) { bytes += block; }, blockBytes);
     qsizetype from = 0;
     for (const int cut : cuts) {
-        encoder.append(QStringView(text).sliced(from, cut - from));
+        QByteArray piece;
+        StoreText::appendUtf16(piece, QStringView(text).sliced(from, cut - from));
+        encoder.append(piece);
         from = cut;
     }
-    encoder.append(QStringView(text).sliced(from));
+    QByteArray piece;
+    StoreText::appendUtf16(piece, QStringView(text).sliced(from));
+    encoder.append(piece);
     encoder.finish();
     return bytes;
 }
@@ -130,12 +162,6 @@ QByteArray saved(const QString &text, const QList<int> &cuts = {}, qsizetype blo
 QByteArray saved(const QStringList &lines)
 {
     return saved(lines.join(u'\n'));
-}
-
-// Stands in for giving pages back: whatever is read there afterwards is wrong.
-void zeroReleasedBytes(const void *begin, const void *end)
-{
-    std::memset(const_cast<void *>(begin), 0, static_cast<const char *>(end) - static_cast<const char *>(begin));
 }
 
 } // namespace
@@ -153,8 +179,8 @@ private slots:
     void encodePieces();
     void roundTrip_data();
     void roundTrip();
-    void releasedSlicesAreNotReadAgain_data();
-    void releasedSlicesAreNotReadAgain();
+    void finalBreakOfBigFiles_data();
+    void finalBreakOfBigFiles();
     void randomBytes();
     void randomUtf8AgainstReference();
 };
@@ -261,17 +287,10 @@ void tst_TextDecoding::decode()
     QFETCH(QByteArray, encoding);
     QFETCH(QStringList, expected);
 
-    const TextLines lines = decodeText(input, encodingFromTag(encoding));
+    const Decoded lines = decodeEveryWay(input, encodingFromTag(encoding));
     QCOMPARE(linesOf(lines), expected);
     QCOMPARE(lines.count, expected.size());
     checkInvariants(lines);
-
-    // Bytes handed over take another path, a slice at a time; the copy is theirs alone.
-    for (const qsizetype sliceBytes : {qsizetype(16), qsizetype(7), SliceRelease().sliceBytes}) {
-        QByteArray owned(input.constData(), input.size());
-        QCOMPARE(decodeOwnedText(std::move(owned), encodingFromTag(encoding), SliceRelease{sliceBytes, zeroReleasedBytes}),
-                 lines);
-    }
 }
 
 void tst_TextDecoding::encode_data()
@@ -341,9 +360,9 @@ void tst_TextDecoding::encodePieces()
     QCOMPARE(saved(text, cuts), expected);
     for (int cut = 0; cut <= text.size(); ++cut) {
         QCOMPARE(saved(text, {cut}), expected);
-        // Blocks of a few units cut the text anywhere a big save's blocks could.
-        for (const qsizetype blockUnits : {1, 2, 3, 17})
-            QCOMPARE(saved(text, {cut}, blockUnits), expected);
+        // Blocks of a few bytes cut the text anywhere a big save's blocks could.
+        for (const qsizetype blockBytes : {4, 5, 7, 17})
+            QCOMPARE(saved(text, {cut}, blockBytes), expected);
     }
 }
 
@@ -373,32 +392,38 @@ void tst_TextDecoding::roundTrip()
     QFETCH(QStringList, expected);
 
     // Whatever the default encoding, the mark decides.
-    const TextLines decoded = decodeText(saved(lines), DefaultEncoding::codepage("windows-1252"));
-    QCOMPARE(linesOf(decoded), expected);
-    QCOMPARE(decodeText(saved(lines), DefaultEncoding::codepage("EUC-JP")), decoded);
+    const Decoded back = decodeEveryWay(saved(lines), DefaultEncoding::codepage("windows-1252"));
+    QCOMPARE(linesOf(back), expected);
+    QCOMPARE(decodeEveryWay(saved(lines), DefaultEncoding::codepage("EUC-JP")), back);
 }
 
-void tst_TextDecoding::releasedSlicesAreNotReadAgain_data()
+void tst_TextDecoding::finalBreakOfBigFiles_data()
 {
-    QTest::addColumn<QByteArray>("input");
-    // Slices of 16 bytes, each zeroed once decoded: the file ends inside the last one.
-    const QByteArray body = QByteArray("0123456789\xE6\x97\xA5\xE6\x9C\xAC\r\n").repeated(9);
-    QTest::newRow("ends in LF") << utf8Mark + body + "end\n";
-    QTest::newRow("ends in CR LF") << utf8Mark + body + "end\r\n";
-    QTest::newRow("ends in CR") << utf8Mark + body + "end\r";
-    QTest::newRow("ends in CR LF at a slice end") << utf8Mark + QByteArray(13, 'x') + "\r\n" + QByteArray(14, 'y') + "\r\n";
-    QTest::newRow("ends in an invalid byte") << utf8Mark + body + "\xE6\x97";
+    QTest::addColumn<QByteArray>("ending");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+    QTest::newRow("CR") << QByteArray("\r");
+    QTest::newRow("two CR LF") << QByteArray("\r\n\r\n");
 }
 
-// A big file gives its pages back while it is decoded; the trailing-break rule
-// once read the last byte after that and found 0, so the file gained a line.
-void tst_TextDecoding::releasedSlicesAreNotReadAgain()
+// Files of every size around the scans' chunks and a page keep their last
+// break's meaning, as the same text in UTF-16 does; reading the last byte too
+// late once gave big files an extra line.
+void tst_TextDecoding::finalBreakOfBigFiles()
 {
-    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, ending);
+    const QByteArray line("0123456789\xE6\x97\xA5\xE6\x9C\xAC text\r\n");
     const DefaultEncoding encoding = DefaultEncoding::codepage("windows-1252");
-    const TextLines expected = decodeText(input, encoding);
-    QByteArray owned(input.constData(), input.size());
-    QCOMPARE(decodeOwnedText(std::move(owned), encoding, SliceRelease{16, zeroReleasedBytes}), expected);
+    for (qsizetype size = 4096 - 40; size <= 4096 + 40; ++size) {
+        QByteArray text = line.repeated(size / line.size());
+        text += QByteArray(size - text.size(), 'x') + ending;
+        const QString utf16 = QString::fromUtf8(text);
+        QByteArray asUtf16("\xFF\xFE");
+        asUtf16.append(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2);
+        const Decoded lines = decodeEveryWay(utf8Mark + text, encoding);
+        QCOMPARE(lines, decodeEveryWay(asUtf16, encoding));
+        checkInvariants(lines);
+    }
 }
 
 // Random bytes, with and without marks, under several default encodings:
@@ -424,7 +449,7 @@ void tst_TextDecoding::randomBytes()
         }
         const DefaultEncoding &encoding = encodings[random.bounded(int(std::size(encodings)))];
 
-        const TextLines lines = decodeText(input, encoding);
+        const Decoded lines = decodeEveryWay(input, encoding);
         checkInvariants(lines);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable("input: " + input.toHex(' ')));
@@ -433,7 +458,7 @@ void tst_TextDecoding::randomBytes()
         // which reads back as fewer lines.
         const bool onlyShortBreaks = lines.count <= 2 && lines.text.count(u'\n') == lines.text.size();
         if (lines.text.isValidUtf16() && !onlyShortBreaks)
-            QCOMPARE(decodeText(saved(lines.text), encoding), lines);
+            QCOMPARE(decodeEveryWay(saved(lines.text), encoding), lines);
     }
 }
 
@@ -466,12 +491,10 @@ void tst_TextDecoding::randomUtf8AgainstReference()
         const DefaultEncoding &encoding = marked ? legacy : fallback;
         const QStringList expected = marked ? referenceLenientUtf8Lines(rest)
                                    : strict ? *strict
-                                            : linesOf(decodeText(input, legacy));
+                                            : linesOf(decodeEveryWay(input, legacy));
 
-        const TextLines lines = decodeText(input, encoding);
-        QByteArray owned(input.constData(), input.size());
-        const TextLines fromOwned = decodeOwnedText(std::move(owned), encoding, SliceRelease{7, zeroReleasedBytes});
-        if (linesOf(lines) != expected || lines.count != expected.size() || fromOwned != lines)
+        const Decoded lines = decodeEveryWay(input, encoding);
+        if (linesOf(lines) != expected || lines.count != expected.size())
             QFAIL(qPrintable("input: " + input.toHex(' ')));
     }
 }

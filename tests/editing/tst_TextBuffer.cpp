@@ -1,3 +1,4 @@
+#include "StoreText.h"
 #include "TextBuffer.h"
 
 #include <QRandomGenerator>
@@ -9,8 +10,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Blocks this small put a handful of lines in each, so every edit meets block edges.
-constexpr qsizetype tinyBlocks = 4;
+// Blocks this small hold a few characters each, so every edit meets block edges.
+constexpr LineIndex::BlockSizes tinyBlocks{16, 48, 4};
+constexpr LineIndex::BlockSizes defaultBlocks{};
 
 QList<qsizetype> lineStartsOf(QStringView text)
 {
@@ -31,13 +33,13 @@ QString mismatch(const TextBuffer &buffer, const std::u16string &model)
     if (buffer.toString() != text)
         return u"text differs"_s;
 
-    QString chunks;
+    QByteArray chunks;
     int chunkCount = 0;
-    buffer.forEachChunk([&](QStringView chunk) {
+    buffer.forEachChunk([&](QByteArrayView chunk) {
         chunks += chunk;
         ++chunkCount;
     });
-    if (chunks != text || chunkCount > 2)
+    if (StoreText::toUtf16(chunks) != text || chunkCount > 2 || chunks.size() != buffer.byteLength())
         return u"%1 chunks do not make the text"_s.arg(chunkCount);
 
     const QList<qsizetype> starts = lineStartsOf(text);
@@ -59,6 +61,10 @@ QString mismatch(const TextBuffer &buffer, const std::u16string &model)
             return u"position %1 on line %2, expected %3"_s.arg(position).arg(buffer.lineOfPosition(position)).arg(line);
         if (position < text.size() && buffer.at(position) != text[position])
             return u"character at %1"_s.arg(position);
+        for (const qsizetype count : {1, 2, 3}) {
+            if (buffer.text(position, count) != text.mid(position, count))
+                return u"text at %1+%2"_s.arg(position).arg(count);
+        }
     }
     return {};
 }
@@ -95,9 +101,11 @@ private slots:
     void edits();
     void randomEditsMatchPlainText_data();
     void randomEditsMatchPlainText();
-    void chunksOfARange();
+    void storeForm_data();
+    void storeForm();
+    void positionsMapAcrossBlocks_data();
+    void positionsMapAcrossBlocks();
     void setTextReplacesEverything();
-    void insertsAViewOfItself();
     void bigEditsGrowAndShrinkTheGap();
 };
 
@@ -151,8 +159,8 @@ void tst_TextBuffer::edits()
     QFETCH(QString, expected);
     QFETCH(QList<qsizetype>, starts);
 
-    for (const qsizetype blockLines : {tinyBlocks, LineIndex::defaultMaxBlockLines}) {
-        TextBuffer buffer(blockLines);
+    for (const LineIndex::BlockSizes blocks : {tinyBlocks, defaultBlocks}) {
+        TextBuffer buffer(blocks);
         buffer.setText(initial);
         runScript(buffer, script);
         QCOMPARE(buffer.toString(), expected);
@@ -168,20 +176,21 @@ void tst_TextBuffer::edits()
 void tst_TextBuffer::randomEditsMatchPlainText_data()
 {
     QTest::addColumn<quint32>("seed");
-    QTest::addColumn<qsizetype>("blockLines");
+    QTest::addColumn<qint64>("builtBlock");
 
-    QTest::newRow("tiny blocks") << 1u << tinyBlocks;
-    QTest::newRow("small blocks") << 2u << qsizetype(16);
-    QTest::newRow("default blocks") << 3u << LineIndex::defaultMaxBlockLines;
+    QTest::newRow("tiny blocks") << 1u << tinyBlocks.built;
+    QTest::newRow("small blocks") << 2u << qint64(64);
+    QTest::newRow("default blocks") << 3u << defaultBlocks.built;
 }
 
 void tst_TextBuffer::randomEditsMatchPlainText()
 {
     QFETCH(quint32, seed);
-    QFETCH(qsizetype, blockLines);
+    QFETCH(qint64, builtBlock);
 
     QRandomGenerator random(seed);
-    const std::u16string pieces[] = {u"a", u"bc", u"\n", u"\n", u"\n\n", u"字", u"😀"};
+    // Lone surrogates too, which the store keeps; a random position may also cut a pair.
+    const std::u16string pieces[] = {u"a", u"bc", u"\n", u"\n", u"\n\n", u"字", u"😀", u"é", u"\xD800", u"\xDC00"};
     const auto randomText = [&](int maxPieces) {
         std::u16string text;
         for (int count = random.bounded(maxPieces + 1); count > 0; --count)
@@ -191,7 +200,7 @@ void tst_TextBuffer::randomEditsMatchPlainText()
     const auto randomPosition = [&](const std::u16string &text) { return qsizetype(random.bounded(int(text.size()) + 1)); };
 
     std::u16string model = randomText(300);
-    TextBuffer buffer(blockLines);
+    TextBuffer buffer(LineIndex::BlockSizes{builtBlock, builtBlock * 3, builtBlock / 4});
     buffer.setText(QString::fromStdU16String(model));
 
     for (int step = 0; step < 2500; ++step) {
@@ -221,32 +230,85 @@ void tst_TextBuffer::randomEditsMatchPlainText()
         QString wrong = mismatch(buffer, model);
         const qsizetype from = randomPosition(model);
         const qsizetype count = random.bounded(int(model.size() - from) + 1);
-        QString chunks;
-        buffer.forEachChunk(from, count, [&](QStringView chunk) { chunks += chunk; });
         const QString expected = QString::fromStdU16String(model.substr(from, count));
-        if (wrong.isEmpty() && (buffer.text(from, count) != expected || chunks != expected))
+        if (wrong.isEmpty() && buffer.text(from, count) != expected)
             wrong = u"range %1+%2"_s.arg(from).arg(count);
         QVERIFY2(wrong.isEmpty(), qPrintable(u"step %1 (%2): %3"_s.arg(step).arg(done, wrong)));
     }
 }
 
-void tst_TextBuffer::chunksOfARange()
+void tst_TextBuffer::storeForm_data()
 {
-    TextBuffer buffer;
-    buffer.setText(u"abcdef"_s);
-    buffer.insert(3, u"X");  // the gap now sits after X
-    QStringList chunks;
-    buffer.forEachChunk([&](QStringView chunk) { chunks.append(chunk.toString()); });
-    QCOMPARE(chunks, QStringList({u"abcX"_s, u"def"_s}));
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
 
-    chunks.clear();
-    buffer.forEachChunk(2, 3, [&](QStringView chunk) { chunks.append(chunk.toString()); });
-    QCOMPARE(chunks, QStringList({u"cX"_s, u"d"_s}));
+    QTest::newRow("ASCII and line breaks") << u"ab\ncd"_s << QByteArray("ab\ncd");
+    QTest::newRow("two and three bytes") << u"é日"_s << QByteArray("\xC3\xA9\xE6\x97\xA5");
+    QTest::newRow("a pair is four bytes") << u"a😀b"_s << QByteArray("a\xF0\x9F\x98\x80" "b");
+    // UTF-8 proper has no form for these; a UTF-16 file may still hold them.
+    QTest::newRow("unpaired surrogates keep their code points")
+        << u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00) + u"c"_s + QChar(0xDBFF)
+        << QByteArray("a\xED\xA0\x80" "b\xED\xB0\x80" "c\xED\xAF\xBF");
+}
 
-    chunks.clear();
-    buffer.forEachChunk(5, 0, [&](QStringView chunk) { chunks.append(chunk.toString()); });
-    buffer.forEachChunk(9, 3, [&](QStringView chunk) { chunks.append(chunk.toString()); });
-    QVERIFY(chunks.isEmpty());
+// What the store holds, and that every position maps back to it.
+void tst_TextBuffer::storeForm()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    TextBuffer buffer(tinyBlocks);
+    buffer.setText(text);
+    QByteArray stored;
+    buffer.forEachChunk([&](QByteArrayView chunk) { stored += chunk; });
+    QCOMPARE(stored, bytes);
+    const QString wrong = mismatch(buffer, text.toStdU16String());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void tst_TextBuffer::positionsMapAcrossBlocks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("script");
+
+    QString japanese;
+    QString pairs;
+    QString breaks;
+    for (int i = 0; i < 60; ++i) {
+        japanese += u"日本語のテキスト\n"_s.left(1 + i % 9);
+        pairs += u"😀x😀\n"_s.left(1 + i % 5);
+        breaks += i % 7 == 0 ? u"ab"_s : u"\n"_s;
+    }
+    QTest::newRow("ASCII lines") << numberedLines(40) << QStringList{u"+17:xy\nz"_s, u"-30:40"_s};
+    QTest::newRow("three-byte characters") << japanese << QStringList{u"+5:日"_s, u"-20:33"_s, u"+0:\n"_s};
+    QTest::newRow("pairs on every seam") << pairs << QStringList{u"+6:😀"_s, u"-11:13"_s};
+    QTest::newRow("runs of empty lines") << breaks << QStringList{u"-3:20"_s, u"+10:\n\n\n"_s};
+    // An edit between the halves of a pair leaves two unpaired surrogates, as in UTF-16.
+    QTest::newRow("an edit inside a pair") << u"a😀b"_s << QStringList{u"+2:x"_s, u"-3:1"_s};
+    QTest::newRow("a removal that ends inside a pair") << u"ab😀c\n😀"_s << QStringList{u"-1:2"_s, u"-4:3"_s};
+}
+
+// Every position of texts cut into blocks of a few bytes: its line, its
+// character and the text around it, against the same edits on plain UTF-16.
+void tst_TextBuffer::positionsMapAcrossBlocks()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, script);
+    TextBuffer buffer(tinyBlocks);
+    buffer.setText(text);
+    QString wrong = mismatch(buffer, text.toStdU16String());
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    std::u16string model = text.toStdU16String();
+    for (const QString &edit : script) {
+        runScript(buffer, {edit});
+        const qsizetype colon = edit.indexOf(u':');
+        const qsizetype position = edit.mid(1, colon - 1).toLongLong();
+        if (edit.startsWith(u'+'))
+            model.insert(size_t(position), edit.sliced(colon + 1).toStdU16String());
+        else
+            model.erase(size_t(position), size_t(edit.sliced(colon + 1).toLongLong()));
+        wrong = mismatch(buffer, model);
+        QVERIFY2(wrong.isEmpty(), qPrintable(edit + u": "_s + wrong));
+    }
 }
 
 void tst_TextBuffer::setTextReplacesEverything()
@@ -268,17 +330,6 @@ void tst_TextBuffer::setTextReplacesEverything()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QCOMPARE(buffer.at(0), QChar());
     QCOMPARE(buffer.lineText(5), QString());
-}
-
-void tst_TextBuffer::insertsAViewOfItself()
-{
-    TextBuffer buffer;
-    buffer.setText(u"abc\n"_s);  // no gap yet: the first insert reallocates
-    QStringView whole;
-    buffer.forEachChunk([&](QStringView chunk) { whole = chunk; });
-    buffer.insert(1, whole);
-    QCOMPARE(buffer.toString(), u"aabc\nbc\n"_s);
-    QCOMPARE(buffer.lineCount(), 3);
 }
 
 void tst_TextBuffer::bigEditsGrowAndShrinkTheGap()

@@ -1,0 +1,199 @@
+#include "StoreText.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace StoreText {
+
+namespace {
+
+#if defined(__SSE2__)
+// Units of 16 bytes: leads and ASCII count one, 4-byte leads two, continuations none.
+inline int unitsOf16(__m128i v)
+{
+    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0)));  // 0x80..0xBF as signed
+    const __m128i nonAscii = _mm_cmplt_epi8(v, _mm_setzero_si128());
+    const __m128i isContinuation = _mm_and_si128(continuation, nonAscii);
+    const __m128i fourByteLead = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v);
+    return 16 - std::popcount(unsigned(_mm_movemask_epi8(isContinuation)))
+        + std::popcount(unsigned(_mm_movemask_epi8(fourByteLead)));
+}
+#endif
+
+inline qsizetype unitsPortable(const uchar *p, const uchar *end)
+{
+    qsizetype units = 0;
+    for (; p != end; ++p)
+        units += !isContinuation(*p) + (*p >= 0xF0);
+    return units;
+}
+
+} // namespace
+
+qsizetype unitsIn(QByteArrayView bytes, Implementation implementation)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    qsizetype units = 0;
+#if defined(__SSE2__)
+    if (implementation == Implementation::Best) {
+        for (; end - p >= 16; p += 16)
+            units += unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
+#else
+    Q_UNUSED(implementation);
+#endif
+    return units + unitsPortable(p, end);
+}
+
+qsizetype byteAfterUnits(QByteArrayView bytes, qsizetype units, bool *insidePair)
+{
+    const uchar *const begin = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = begin + bytes.size();
+    const uchar *p = begin;
+    *insidePair = false;
+#if defined(__SSE2__)
+    // Whole chunks while more units are wanted than they hold.
+    while (end - p >= 16) {
+        const int chunk = unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        if (chunk >= units)
+            break;
+        units -= chunk;
+        p += 16;
+    }
+    // A chunk may have ended inside a sequence: step over its continuation bytes.
+    while (p != end && p != begin && isContinuation(*p))
+        ++p;
+#endif
+    while (units > 0 && p < end) {
+        const int length = sequenceLength(*p);
+        if (length == 4) {
+            if (units == 1) {
+                *insidePair = true;
+                return p - begin;
+            }
+            units -= 2;
+        } else {
+            --units;
+        }
+        p += length;
+    }
+    return std::min(p, end) - begin;
+}
+
+void appendUtf16(QByteArray &store, QStringView text)
+{
+    const qsizetype start = store.size();
+    store.resize(start + text.size() * 3);
+    char *out = store.data() + start;
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    while (p != end) {
+#if defined(__SSE2__)
+        // 16 ASCII units at a time, up to the first other one.
+        while (end - p >= 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+            const __m128i highBits = _mm_set1_epi16(qint16(0xFF80));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i asciiA = _mm_cmpeq_epi16(_mm_and_si128(a, highBits), zero);
+            const __m128i asciiB = _mm_cmpeq_epi16(_mm_and_si128(b, highBits), zero);
+            const unsigned ascii = unsigned(_mm_movemask_epi8(_mm_packs_epi16(asciiA, asciiB)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+            const int n = ascii == 0xFFFF ? 16 : std::countr_one(ascii);
+            p += n;
+            out += n;
+            if (n != 16)
+                break;
+        }
+        if (p == end)
+            break;
+#endif
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            out[0] = char(0xC0 | (c >> 6));
+            out[1] = char(0x80 | (c & 0x3F));
+            out += 2;
+        } else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *p++);
+            out[0] = char(0xF0 | (u >> 18));
+            out[1] = char(0x80 | ((u >> 12) & 0x3F));
+            out[2] = char(0x80 | ((u >> 6) & 0x3F));
+            out[3] = char(0x80 | (u & 0x3F));
+            out += 4;
+        } else {
+            // Lone surrogates too: the store keeps them.
+            out[0] = char(0xE0 | (c >> 12));
+            out[1] = char(0x80 | ((c >> 6) & 0x3F));
+            out[2] = char(0x80 | (c & 0x3F));
+            out += 3;
+        }
+    }
+    store.truncate(out - store.constData());
+}
+
+char16_t *toUtf16(QByteArrayView bytes, char16_t *out)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    while (p != end) {
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned nonAscii = unsigned(_mm_movemask_epi8(v));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
+            const int n = nonAscii == 0 ? 16 : std::countr_zero(nonAscii);
+            p += n;
+            out += n;
+            if (n != 16)
+                break;
+        }
+        if (p == end)
+            break;
+#endif
+        const uchar b = *p;
+        const int length = sequenceLength(b);
+        if (length > end - p || (length == 1 && b >= 0x80)) {
+            // Never in the store; a safe answer if it ever were.
+            *out++ = 0xFFFD;
+            ++p;
+            continue;
+        }
+        switch (length) {
+        case 1:
+            *out++ = b;
+            break;
+        case 2:
+            *out++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            break;
+        case 3:
+            *out++ = char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            break;
+        default: {
+            const char32_t c = char32_t((b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F));
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+        }
+        }
+        p += length;
+    }
+    return out;
+}
+
+QString toUtf16(QByteArrayView bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);  // never more units than bytes
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    text.truncate(toUtf16(bytes, begin) - begin);
+    return text;
+}
+
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// The form text takes in the store: UTF-8, generalised so that it keeps every
+// UTF-16 text whole. A surrogate pair is one 4-byte sequence; a surrogate
+// that is not half of a pair is the 3-byte sequence of its own code point
+// (ED A0 80 to ED BF BF), as UTF-8 proper would not allow. Lines break at
+// '\n' alone. A code point below U+10000 counts one UTF-16 unit, one above two.
+//
+// Functions that scan or convert many bytes come in a portable and a SIMD
+// form that give the same results; Implementation::Best picks the latter
+// where the processor has it.
+namespace StoreText {
+
+enum class Implementation { Best, Portable };
+
+// The UTF-16 units of the store bytes, which must hold whole sequences.
+qsizetype unitsIn(QByteArrayView bytes, Implementation implementation = Implementation::Best);
+// The byte at which `units` UTF-16 units of the bytes end. When that falls
+// inside a 4-byte sequence, the sequence's start, and *insidePair is set.
+qsizetype byteAfterUnits(QByteArrayView bytes, qsizetype units, bool *insidePair);
+
+// Appends the store form of UTF-16 text.
+void appendUtf16(QByteArray &store, QStringView text);
+// The UTF-16 text of store bytes holding whole sequences.
+QString toUtf16(QByteArrayView bytes);
+// Writes the UTF-16 text of store bytes at out (which has room for
+// bytes.size() units) and returns the new end.
+char16_t *toUtf16(QByteArrayView bytes, char16_t *out);
+
+// The length of the sequence that starts with this byte (1 for a continuation byte).
+inline int sequenceLength(uchar lead)
+{
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+inline bool isContinuation(uchar byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+}
