@@ -99,7 +99,9 @@ void LineLayout::chunk(qsizetype lineStart, qsizetype from, qsizetype to, qreal 
         Piece piece;
         piece.start = start;
         piece.length = end - start;
-        piece.width = estimateWidth(m_buffer.text(lineStart + start, end - start), x);
+        // A short line is laid out whole as soon as anything asks: no estimate needed.
+        if (m_length > LongLineUnits)
+            piece.width = estimateWidth(m_buffer.text(lineStart + start, end - start), x);
         x += piece.width;
         into.push_back(std::move(piece));
         start = end;

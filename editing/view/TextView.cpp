@@ -309,6 +309,9 @@ void TextView::ensureVisible(qsizetype position)
         vertical->setValue(int(line - visible + 1));
 
     const qreal x = xOf(position);
+    // Measuring x may have laid the line out for the first time.
+    if (const auto found = m_layouts.find(line); found != m_layouts.end())
+        noteWidth(found->second);
     updateScrollBars();
     QScrollBar *horizontal = horizontalScrollBar();
     const int width = std::max(1, viewport()->width() - 2 * horizontalMargin);
