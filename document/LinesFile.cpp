@@ -9,7 +9,9 @@
 
 TextLines readLinesFromFile(const QString &FileName)
 {
-    return decodeOwnedText(readTextFile(FileName), DefaultEncoding::fromEnvironment());
+    // The room becomes the gap, at the start where the caret starts: the first key moves no text.
+    FileContents contents = readTextFile(FileName, &TextBuffer::roomFor);
+    return decodeOwnedText(std::move(contents.bytes), contents.start, DefaultEncoding::fromEnvironment());
 }
 
 void assignLines(MemoLines &Lines, TextLines &&text)

@@ -3,6 +3,7 @@
 #include "ByteOrderMark.h"
 #include "LineIndex.h"
 #include "MemoryAdvice.h"
+#include "Utf8Blocks.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -49,58 +50,30 @@ int sequenceAt(const uchar *p, const uchar *end)
     return -1;
 }
 
-template<bool Simd>
-bool validUtf8(const uchar *p, const uchar *const end)
-{
-    while (p != end) {
-#if defined(__SSE2__)
-        if constexpr (Simd) {
-            // ASCII 16 bytes at a time, up to the first byte that needs a closer look.
-            while (end - p >= 16) {
-                const unsigned nonAscii = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
-                if (nonAscii != 0) {
-                    p += std::countr_zero(nonAscii);
-                    break;
-                }
-                p += 16;
-            }
-            if (p == end)
-                break;
-        }
-#endif
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const int length = sequenceAt(p, end);
-        if (length < 0)
-            return false;
-        p += length;
-    }
-    return true;
-}
-
-// Where the converted bytes go: over the input itself, as long as they never
-// overtake what is still to be read, else into a copy with room to spare.
+// Where the converted bytes go: over the input itself from `textStart` on, as
+// long as they never overtake what is still to be read, else into a copy with
+// room to spare. The bytes before textStart are left as they are.
 class Output
 {
 public:
-    explicit Output(QByteArray &buffer)
+    Output(QByteArray &buffer, qsizetype textStart)
         : m_buffer(buffer)
-        , m_base(buffer.data())
+        , m_textStart(textStart)
+        , m_base(buffer.data() + textStart)
     {
     }
 
     qsizetype size() const { return m_size; }
+    char *data() { return m_base; }
     char *end() { return m_base + m_size; }
     // Room for `count` more bytes without writing over the unread input from `readAt` on.
     void reserve(qsizetype count, const uchar *readAt, const uchar *inputEnd)
     {
         if (!m_inPlace || m_base + m_size + count <= reinterpret_cast<const char *>(readAt))
             return;
-        m_copy = QByteArray(m_size + (inputEnd - readAt) * 3 + 16, Qt::Uninitialized);
-        std::memcpy(m_copy.data(), m_base, size_t(m_size));
-        m_base = m_copy.data();
+        m_copy = QByteArray(m_textStart + m_size + (inputEnd - readAt) * 3 + 16, Qt::Uninitialized);
+        std::memcpy(m_copy.data() + m_textStart, m_base, size_t(m_size));
+        m_base = m_copy.data() + m_textStart;
         m_inPlace = false;
     }
     void put(const void *bytes, qsizetype count)
@@ -110,79 +83,154 @@ public:
     }
     void put(char byte) { m_base[m_size++] = byte; }
     void advance(qsizetype count) { m_size += count; }
-    bool inPlace() const { return m_inPlace; }
+    // textStart bytes of no meaning, then the text.
     QByteArray take()
     {
         QByteArray result = m_inPlace ? std::move(m_buffer) : std::move(m_copy);
-        result.truncate(m_size);
+        result.truncate(m_textStart + m_size);
         return result;
     }
 
 private:
     QByteArray &m_buffer;
     QByteArray m_copy;
+    qsizetype m_textStart;
     char *m_base;
     qsizetype m_size = 0;
     bool m_inPlace = true;
 };
 
-// UTF-8 bytes from `from` on to the store's form, where they lie: line breaks
-// become '\n', each ill-formed sequence U+FFFD, the text ends at its first NUL,
-// and the line index is built on the way.
+// The first CR or NUL in [p, end), or end: the only bytes a line's text cannot hold as they are.
 template<bool Simd>
-TextLines convertUtf8(QByteArray &buffer, qsizetype from)
+const uchar *findCrOrNul(const uchar *p, const uchar *end)
+{
+#if defined(__SSE2__)
+    if constexpr (Simd) {
+        for (; end - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))
+                | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            if (found != 0)
+                return p + std::countr_zero(found);
+        }
+    }
+#endif
+    while (p != end && *p != '\r' && *p != 0)
+        ++p;
+    return p;
+}
+
+// The first ill-formed sequence in [p, end), or end.
+template<bool Simd>
+const uchar *firstInvalid(const uchar *p, const uchar *end)
+{
+    while (p != end) {
+        const uchar *stop = end;
+        if constexpr (Simd) {
+            p = wellFormedUtf8Prefix(p, end);
+            // The block check stopped at a fault, at the end or at what it cannot
+            // check: a closer look at the next bytes, then blocks again.
+            stop = end - p > 32 ? p + 32 : end;
+        }
+        while (p < stop) {
+            if (*p < 0x80) {
+                ++p;
+                continue;
+            }
+            const int length = sequenceAt(p, end);
+            if (length < 0)
+                return p;
+            p += length;
+        }
+    }
+    return end;
+}
+
+// Valid bytes [p, q) go to the output as they are; their lines are indexed.
+template<bool Simd>
+void copyValid(const uchar *p, const uchar *q, Output &out, LineIndex::Builder &index, qint64 &units,
+               qsizetype &breaks)
+{
+    const qsizetype base = out.size();
+    if (reinterpret_cast<const uchar *>(out.end()) == p)
+        out.advance(q - p);  // nothing moved yet: the bytes are already where they belong
+    else
+        out.put(p, q - p);
+    const uchar *const start = p;
+#if defined(__SSE2__)
+    if constexpr (Simd) {
+        for (; q - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out.data() + base + (p - start)));
+            for (unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))); lf != 0;
+                 lf &= lf - 1) {
+                index.lineStart(base + (p - start) + std::countr_zero(lf) + 1);
+                ++breaks;
+            }
+        }
+    }
+#endif
+    for (; p != q; ++p) {
+        if (out.data()[base + (p - start)] == '\n') {
+            index.lineStart(base + (p - start) + 1);
+            ++breaks;
+        }
+    }
+    units += StoreText::unitsIn(QByteArrayView(out.data() + base, q - start),
+                                Simd ? Implementation::Best : Implementation::Portable);
+}
+
+// UTF-8 bytes from `from` on to the store's form, where they lie from
+// `textStart` (at most `from`) on: line breaks become '\n', each ill-formed
+// sequence U+FFFD, the text ends at its first NUL, and the line index is built
+// on the way. Whole blocks go by the fast path; what it leaves goes in pieces
+// up to the next CR or NUL, each checked, copied and indexed in bulk.
+template<bool Simd>
+TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from)
 {
     const uchar *p = reinterpret_cast<const uchar *>(buffer.constData()) + from;
     const uchar *const end = reinterpret_cast<const uchar *>(buffer.constData()) + buffer.size();
     if (p == end)
         return TextLines();
     // A final break ends the last line rather than starting one, except that a
-    // final CR LF after some text leaves an empty last line.
+    // final CR LF after some text leaves an empty last line. A final LF alone
+    // is left out of the runs, to be dropped.
     const bool keepsFinalBreak = end - p > 2 && end[-2] == '\r' && end[-1] == '\n';
+    const uchar *const runsEnd = end[-1] == '\n' ? end - 1 : end;
+    // Pieces are no bigger than an index block, so a long line still gets blocks.
+    constexpr qsizetype piece = LineIndex::BlockSizes().built;
 
-    Output out(buffer);
+    Output out(buffer, textStart);
     LineIndex::Builder index;
     qint64 units = 0;
     qsizetype breaks = 0;
-    while (p != end) {
-#if defined(__SSE2__)
+    while (p < runsEnd) {
         if constexpr (Simd) {
-            // ASCII 16 bytes at a time; the last byte is always left to the loop below.
-            while (end - 1 - p >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                const unsigned stop = unsigned(_mm_movemask_epi8(v))
-                    | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))
-                    | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-                unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-                const int n = stop == 0 ? 16 : std::countr_zero(stop);
-                if (n == 16 && !out.inPlace()) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out.end()), v);
-                    out.advance(16);
-                } else if (reinterpret_cast<const uchar *>(out.end()) == p) {
-                    out.advance(n);  // nothing moved yet: the bytes are already where they belong
-                } else {
-                    out.put(p, n);
-                }
-                lf &= n == 16 ? 0xFFFFu : (1u << n) - 1;
-                const qsizetype base = out.size() - n;
-                for (; lf != 0; lf &= lf - 1) {
-                    index.lineStart(base + std::countr_zero(lf) + 1);
-                    ++breaks;
-                }
-                units += n;
-                p += n;
-                index.reach(out.size(), units);
-                if (n != 16)
-                    break;
-            }
-            if (p == end)
-                break;
+            Utf8BlockCopy copy{p, out.end(), out.size(), units, breaks};
+            copyUtf8Blocks(copy, runsEnd, index);
+            out.advance(copy.out - out.end());
+            p = copy.in;
+            units = copy.units;
+            breaks = copy.breaks;
         }
-#endif
-        const uchar b = *p;
-        if (b == '\r' || b == '\n') {
+        const uchar *const pieceEnd = runsEnd - p > piece ? sequenceStartAround(p + piece, p) : runsEnd;
+        const uchar *const stop = findCrOrNul<Simd>(p, pieceEnd);
+        const uchar *const bad = firstInvalid<Simd>(p, stop);
+        copyValid<Simd>(p, bad, out, index, units, breaks);
+        p = bad;
+        if (p != stop) {
+            const int length = -sequenceAt(p, stop);
+            out.reserve(3, p + length, end);
+            out.put("\xEF\xBF\xBD", 3);
+            ++units;
+            p += length;
+        }
+        index.reach(out.size(), units);
+        if (p == stop && stop != pieceEnd) {
+            if (*p == 0)
+                break;
+            // A CR, with the LF that may follow it.
             ++p;
-            if (b == '\r' && p != end && *p == '\n')
+            if (p != end && *p == '\n')
                 ++p;
             if (p == end && !keepsFinalBreak)
                 break;
@@ -190,37 +238,20 @@ TextLines convertUtf8(QByteArray &buffer, qsizetype from)
             index.lineStart(out.size());
             ++breaks;
             ++units;
-        } else if (b == 0) {
-            break;
-        } else if (b < 0x80) {
-            out.put(char(b));
-            ++p;
-            ++units;
-        } else {
-            const int length = sequenceAt(p, end);
-            if (length > 0) {
-                out.put(p, length);
-                units += length == 4 ? 2 : 1;
-                p += length;
-            } else {
-                out.reserve(3, p - length, end);
-                out.put("\xEF\xBF\xBD", 3);
-                ++units;
-                p -= length;
-            }
+            index.reach(out.size(), units);
         }
-        index.reach(out.size(), units);
     }
     const qsizetype size = out.size();
     LineIndex built = index.finish(size, units);
     QByteArray bytes = out.take();
     bytes.squeeze();
-    return {TextBuffer::adopt(std::move(bytes), std::move(built)), breaks + 1};
+    return {TextBuffer::adopt(std::move(bytes), textStart, std::move(built)), breaks + 1};
 }
 
-TextLines convert(QByteArray &buffer, qsizetype from, Implementation implementation)
+TextLines convert(QByteArray &buffer, qsizetype textStart, qsizetype from, Implementation implementation)
 {
-    return implementation == Implementation::Best ? convertUtf8<true>(buffer, from) : convertUtf8<false>(buffer, from);
+    return implementation == Implementation::Best ? convertUtf8<true>(buffer, textStart, from)
+                                                  : convertUtf8<false>(buffer, textStart, from);
 }
 
 void substituteReplacementCharacter(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
@@ -323,7 +354,8 @@ TextLines splitLines(QString text)
     return lines;
 }
 
-TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArray *owner,
+// The file's bytes are `bytes`; an owner holds them from ownerStart on.
+TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArray *owner, qsizetype ownerStart,
                  Implementation implementation)
 {
     // Only an owner of unshared bytes may have them converted where they lie.
@@ -331,9 +363,12 @@ TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArr
         owner = nullptr;
     const auto convertUtf8From = [&](qsizetype from) {
         if (owner)
-            return convert(*owner, from, implementation);
-        QByteArray copy(bytes.data() + from, bytes.size() - from);
-        return convert(copy, 0, implementation);
+            return convert(*owner, ownerStart, ownerStart + from, implementation);
+        const qsizetype size = bytes.size() - from;
+        const qsizetype room = qsizetype(TextBuffer::roomFor(size));
+        QByteArray copy(room + size, Qt::Uninitialized);
+        std::memcpy(copy.data() + room, bytes.data() + from, size_t(size));
+        return convert(copy, room, room, implementation);
     };
     const auto release = [owner] {
         if (owner)
@@ -367,16 +402,18 @@ bool isValidUtf8(QByteArrayView bytes, Implementation implementation)
 {
     const uchar *begin = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *end = begin + bytes.size();
-    return implementation == Implementation::Best ? validUtf8<true>(begin, end) : validUtf8<false>(begin, end);
+    return (implementation == Implementation::Best ? firstInvalid<true>(begin, end) : firstInvalid<false>(begin, end))
+        == end;
 }
 
 TextLines decodeText(QByteArrayView bytes, const DefaultEncoding &fallback, Implementation implementation)
 {
-    return decode(bytes, fallback, nullptr, implementation);
+    return decode(bytes, fallback, nullptr, 0, implementation);
 }
 
-TextLines decodeOwnedText(QByteArray &&bytes, const DefaultEncoding &fallback, Implementation implementation)
+TextLines decodeOwnedText(QByteArray &&bytes, qsizetype start, const DefaultEncoding &fallback,
+                          Implementation implementation)
 {
     QByteArray owned = std::move(bytes);
-    return decode(owned, fallback, &owned, implementation);
+    return decode(QByteArrayView(owned).sliced(start), fallback, &owned, start, implementation);
 }

@@ -16,9 +16,11 @@
 TextLines decodeText(QByteArrayView bytes, const DefaultEncoding &fallback,
                      StoreText::Implementation implementation = StoreText::Implementation::Best);
 
-// The same, taking the bytes: UTF-8 is converted where it lies, so that the
-// file's bytes become the text without a second copy. `bytes` is empty afterwards.
-TextLines decodeOwnedText(QByteArray &&bytes, const DefaultEncoding &fallback,
+// The same, taking the bytes of a file that starts at `start`: UTF-8 is
+// converted where it lies, so that the file's bytes become the text without a
+// second copy, and the bytes before `start` become room for edits. `bytes` is
+// empty afterwards.
+TextLines decodeOwnedText(QByteArray &&bytes, qsizetype start, const DefaultEncoding &fallback,
                           StoreText::Implementation implementation = StoreText::Implementation::Best);
 
 // Whether the bytes are UTF-8 without a flaw.

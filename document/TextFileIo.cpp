@@ -19,10 +19,10 @@ QString systemErrorReason(int error)
     return reason;
 }
 
-QByteArray readTextFile(const QString &fileName)
+FileContents readTextFile(const QString &fileName, RoomBefore room)
 {
-    FileContents contents = readWholeFile(fileName, MaxTextFileSize);
+    FileContents contents = readWholeFile(fileName, MaxTextFileSize, room);
     if (contents.error != 0)
         throw EFOpenError(shownPath(fileName), systemErrorReason(contents.error));
-    return std::move(contents.bytes);
+    return contents;
 }

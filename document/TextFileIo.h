@@ -1,15 +1,17 @@
 #pragma once
 
-#include <QByteArray>
+#include "FileReader.h"
+
 #include <QString>
 
 // The largest file readTextFile accepts is one byte under this.
 inline constexpr qint64 MaxTextFileSize = qint64(1) << 31;
 
-// The whole file. Folders, FIFOs, sockets and devices are refused without
+// The whole file, after room(size) bytes when `room` is given (see
+// readWholeFile). Folders, FIFOs, sockets and devices are refused without
 // blocking, and so are files of MaxTextFileSize bytes or more.
 // Throws EFOpenError.
-QByteArray readTextFile(const QString &fileName);
+FileContents readTextFile(const QString &fileName, RoomBefore room = nullptr);
 
 // The operating system's text for errno `error`, without a trailing full stop or blanks.
 QString systemErrorReason(int error);

@@ -15,6 +15,8 @@ void LineIndex::Builder::closeBlock(qint64 byte, qint64 units)
     m_current.bytes = byte - m_blockByte;
     m_current.units = units - m_blockUnit;
     Block next;
+    // Blocks in a row tend to hold as many lines: one allocation each, not a dozen.
+    next.starts.reserve(m_current.starts.size() + 8);
     // A line that starts where this block ends starts in the next one.
     while (!m_current.starts.empty() && m_current.starts.back() == quint64(m_current.bytes)) {
         m_current.starts.pop_back();

@@ -68,9 +68,11 @@ public:
         // there: a block may end at it.
         void reach(qint64 byte, qint64 units)
         {
-            if (byte - m_blockByte >= m_sizes.built)
+            if (wantsEndAt(byte))
                 closeBlock(byte, units);
         }
+        // Whether reach() at this byte would end a block.
+        bool wantsEndAt(qint64 byte) const { return byte - m_blockByte >= m_sizes.built; }
         LineIndex finish(qint64 bytes, qint64 units);
 
     private:

@@ -1,6 +1,5 @@
 #include "StoreText.h"
 
-#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -12,15 +11,24 @@ namespace StoreText {
 namespace {
 
 #if defined(__SSE2__)
-// Units of 16 bytes: leads and ASCII count one, 4-byte leads two, continuations none.
-inline int unitsOf16(__m128i v)
+// Per byte: 1 for ASCII and leads, 2 for 4-byte leads (a surrogate pair), 0 for continuations.
+inline __m128i unitsPerByte(__m128i v)
 {
-    const __m128i continuation = _mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0)));  // 0x80..0xBF as signed
-    const __m128i nonAscii = _mm_cmplt_epi8(v, _mm_setzero_si128());
-    const __m128i isContinuation = _mm_and_si128(continuation, nonAscii);
-    const __m128i fourByteLead = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v);
-    return 16 - std::popcount(unsigned(_mm_movemask_epi8(isContinuation)))
-        + std::popcount(unsigned(_mm_movemask_epi8(fourByteLead)));
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i leads = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0))), one);
+    const __m128i fourByteLeads = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v), one);
+    return _mm_add_epi8(leads, fourByteLeads);
+}
+
+inline int sumOfBytes(__m128i counts)
+{
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+}
+
+inline int unitsOf16(const uchar *p)
+{
+    return sumOfBytes(unitsPerByte(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
 }
 #endif
 
@@ -41,8 +49,13 @@ qsizetype unitsIn(QByteArrayView bytes, Implementation implementation)
     qsizetype units = 0;
 #if defined(__SSE2__)
     if (implementation == Implementation::Best) {
-        for (; end - p >= 16; p += 16)
-            units += unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        // Byte counters take at most 2 a round, so 127 rounds fit before they are summed.
+        while (end - p >= 16) {
+            __m128i counts = _mm_setzero_si128();
+            for (int round = 0; round < 127 && end - p >= 16; ++round, p += 16)
+                counts = _mm_add_epi8(counts, unitsPerByte(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+            units += sumOfBytes(counts);
+        }
     }
 #else
     Q_UNUSED(implementation);
@@ -59,7 +72,7 @@ qsizetype byteAfterUnits(QByteArrayView bytes, qsizetype units, bool *insidePair
 #if defined(__SSE2__)
     // Whole chunks while more units are wanted than they hold.
     while (end - p >= 16) {
-        const int chunk = unitsOf16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        const int chunk = unitsOf16(p);
         if (chunk >= units)
             break;
         units -= chunk;

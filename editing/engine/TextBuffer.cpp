@@ -53,20 +53,29 @@ TextBuffer &TextBuffer::operator=(TextBuffer &&other) noexcept
     return *this;
 }
 
-TextBuffer TextBuffer::adopt(QByteArray storeBytes, LineIndex index)
+TextBuffer TextBuffer::adopt(QByteArray storage, qint64 textStart, LineIndex index)
 {
     TextBuffer buffer(index.blockSizes());
-    buffer.m_storage = std::move(storeBytes);
+    buffer.m_storage = std::move(storage);
     buffer.m_storage.data();  // detaches now, not on the first edit
-    buffer.m_gapStart = buffer.m_gapEnd = buffer.m_storage.size();
+    buffer.m_gapStart = 0;
+    buffer.m_gapEnd = textStart;
     buffer.m_index = std::move(index);
     return buffer;
 }
 
+qint64 TextBuffer::roomFor(qint64 bytes)
+{
+    return spareGapFor(bytes);
+}
+
 void TextBuffer::setText(QStringView textWithLf)
 {
-    QByteArray bytes;
-    StoreText::appendUtf16(bytes, textWithLf);
+    // At most three bytes a unit; the room is left untouched until an edit.
+    const qint64 room = roomFor(textWithLf.size() * 3);
+    QByteArray storage(room, Qt::Uninitialized);
+    StoreText::appendUtf16(storage, textWithLf);
+    const QByteArrayView bytes = QByteArrayView(storage).sliced(room);
     LineIndex::Builder builder(m_blockSizes);
     qint64 units = 0;
     qint64 reached = 0;
@@ -75,14 +84,14 @@ void TextBuffer::setText(QStringView textWithLf)
             builder.lineStart(at + 1);
         if (at + 1 - reached >= m_blockSizes.built && at + 1 < bytes.size()
             && !StoreText::isContinuation(uchar(bytes[at + 1]))) {
-            units += StoreText::unitsIn(QByteArrayView(bytes).sliced(reached, at + 1 - reached));
+            units += StoreText::unitsIn(bytes.sliced(reached, at + 1 - reached));
             reached = at + 1;
             builder.reach(reached, units);
         }
     }
-    units += StoreText::unitsIn(QByteArrayView(bytes).sliced(reached));
+    units += StoreText::unitsIn(bytes.sliced(reached));
     const qint64 size = bytes.size();
-    *this = adopt(std::move(bytes), builder.finish(size, units));
+    *this = adopt(std::move(storage), room, builder.finish(size, units));
 }
 
 void TextBuffer::clear()

@@ -29,8 +29,12 @@ public:
     TextBuffer(const TextBuffer &) = delete;
     TextBuffer &operator=(const TextBuffer &) = delete;
 
-    // Takes bytes in the store's form with their index, as a loader built them.
-    static TextBuffer adopt(QByteArray storeBytes, LineIndex index);
+    // Takes bytes in the store's form with their index, as a loader built them:
+    // the text is storage[textStart, size); the bytes before it become the gap,
+    // at the start of the text where the caret starts.
+    static TextBuffer adopt(QByteArray storage, qint64 textStart, LineIndex index);
+    // The room a loader leaves before a text of `bytes` bytes: as much gap as an edit would leave.
+    static qint64 roomFor(qint64 bytes);
     void setText(QStringView textWithLf);
     void clear();
 

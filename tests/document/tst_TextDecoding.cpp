@@ -46,7 +46,10 @@ struct Decoded
 
 Decoded decoded(const TextLines &lines)
 {
-    return {lines.text.toString(), lines.count};
+    const QString text = lines.text.toString();
+    if (lines.text.length() != text.size())
+        return {u"<the index counts %1 units for %2>"_s.arg(lines.text.length()).arg(text.size()), -1};
+    return {text, lines.count};
 }
 
 // Decodes the bytes every way the editor can: as a view and handed over,
@@ -55,8 +58,9 @@ Decoded decodeEveryWay(const QByteArray &input, const DefaultEncoding &encoding)
 {
     const Decoded fromView = decoded(decodeText(input, encoding));
     for (const StoreText::Implementation implementation : {StoreText::Implementation::Best, StoreText::Implementation::Portable}) {
-        QByteArray owned(input.constData(), input.size());
-        if (decoded(decodeOwnedText(std::move(owned), encoding, implementation)) != fromView
+        // Owned bytes come with room in front, as a file read for loading has.
+        QByteArray owned = QByteArray(7, '#') + input;
+        if (decoded(decodeOwnedText(std::move(owned), 7, encoding, implementation)) != fromView
             || decoded(decodeText(input, encoding, implementation)) != fromView)
             return {u"<the ways of decoding disagree>"_s, -1};
     }
@@ -181,6 +185,7 @@ private slots:
     void roundTrip();
     void finalBreakOfBigFiles_data();
     void finalBreakOfBigFiles();
+    void blockSeams();
     void randomBytes();
     void randomUtf8AgainstReference();
 };
@@ -206,6 +211,14 @@ void tst_TextDecoding::decode_data()
     QTest::newRow("utf-16le odd byte dropped") << bytes("\xFF\xFE" "a\0b") << cp1252 << QStringList{"a"};
     QTest::newRow("utf-16be") << bytes("\xFE\xFF\0a") << cp1252 << QStringList{"a"};
     QTest::newRow("utf-16be pair") << bytes("\xFE\xFF\xD8\x3D\xDE\x00") << cp1252 << QStringList{u"😀"_s};
+    // Long enough for the counting scan's byte counters to fill up many times.
+    QTest::newRow("long line of pairs") << QByteArray("\xF0\x9F\x98\x80").repeated(3000) << utf8
+                                        << QStringList{u"😀"_s.repeated(3000)};
+    // After a fault, a long line goes in pieces, which must not cut a character.
+    QTest::newRow("long line after a fault") << utf8Mark + "\xFF" + QByteArray("\xE3\x81\x82").repeated(7000) << cp1252
+                                             << QStringList{u"\uFFFD"_s + u"あ"_s.repeated(7000)};
+    QTest::newRow("long run of stray continuations") << utf8Mark + QByteArray(9000, char(0x80)) << cp1252
+                                                     << QStringList{u"\uFFFD"_s.repeated(9000)};
     QTest::newRow("utf-16le breaks") << bytes("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0") << cp1252
                                      << QStringList{"a", "b", ""};
     QTest::newRow("utf-16 lone surrogates kept") << bytes("\xFF\xFE\x00\xD8" "a\0\x00\xDC") << cp1252
@@ -423,6 +436,39 @@ void tst_TextDecoding::finalBreakOfBigFiles()
         const Decoded lines = decodeEveryWay(utf8Mark + text, encoding);
         QCOMPARE(lines, decodeEveryWay(asUtf16, encoding));
         checkInvariants(lines);
+    }
+}
+
+// Every run of four bytes drawn from the values where UTF-8's rules change,
+// laid across the seam of the 16-byte blocks the fast paths read: the fast
+// and the portable scans find the same faults in the same places. The check
+// reads blocks from the first byte; loading reads them from a line's start.
+void tst_TextDecoding::blockSeams()
+{
+    const uchar edges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                           0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    constexpr int n = int(std::size(edges));
+    const DefaultEncoding encoding = DefaultEncoding::codepage("windows-1252");
+    // Japanese first, so that no block is skipped as plain ASCII; then a
+    // line whose start the loading blocks count from, and which makes
+    // converting where the bytes lie move them.
+    const QByteArray start = QByteArray("\xE3\x81\x82").repeated(3) + "a\r\n";
+    const QByteArray line = QByteArray(40, 'a');
+    for (int before = 12; before <= 16; ++before) {
+        QByteArray checked = start + line;
+        QByteArray loaded = utf8Mark + start + QByteArray("\xC3\xA9").repeated(6) + line;
+        for (int combination = 0; combination < n * n * n * n; ++combination) {
+            for (int i = 0, rest = combination; i < 4; ++i, rest /= n) {
+                checked[before + i] = char(edges[rest % n]);
+                loaded[utf8Mark.size() + start.size() + before + i] = char(edges[rest % n]);
+            }
+            if (isValidUtf8(checked, StoreText::Implementation::Best)
+                != isValidUtf8(checked, StoreText::Implementation::Portable))
+                QFAIL(qPrintable("validity differs for " + checked.toHex(' ')));
+            // Decoding is slower: the runs that start with a lead are enough for it.
+            if (combination % n >= 8 && combination < n * n * n && decodeEveryWay(loaded, encoding).count < 0)
+                QFAIL(qPrintable("decoding differs for " + loaded.toHex(' ')));
+        }
     }
 }
 

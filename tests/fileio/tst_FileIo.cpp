@@ -423,9 +423,20 @@ void tst_FileIo::readsWholeFile()
     const FileContents read = readWholeFile(path, qint64(1) << 31);
     QCOMPARE(read.error, 0);
     QCOMPARE(read.bytes, contents);
+    QCOMPARE(read.start, 0);
     QCOMPARE(readWholeFile(path, contents.size()).error, EFBIG);
-    // Sizes of zero do not mean empty everywhere.
+
+    // Room asked for goes in front.
+    const RoomBefore room = [](qint64 size) { return size / 2 + 3; };
+    const FileContents withRoom = readWholeFile(path, qint64(1) << 31, room);
+    QCOMPARE(withRoom.start, contents.size() / 2 + 3);
+    QCOMPARE(withRoom.bytes.sliced(withRoom.start), contents);
+
+    // Sizes of zero do not mean empty everywhere; what such a file holds still goes after the room.
     QVERIFY(readWholeFile(QStringLiteral("/proc/self/status"), 1 << 20).bytes.contains("Pid:"));
+    const FileContents status = readWholeFile(QStringLiteral("/proc/self/status"), 1 << 20, room);
+    QCOMPARE(status.start, 3);
+    QVERIFY(status.bytes.sliced(status.start).startsWith("Name:"));
 }
 
 QTEST_GUILESS_MAIN(tst_FileIo)

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "LineIndex.h"
+
+#include <QtGlobal>
+
+// The fast paths of loading UTF-8: 16 bytes at a time, with SSSE3 where the
+// processor has it. Each stops at a sequence boundary before what it cannot
+// take whole, for the byte-by-byte code to carry on from there.
+
+// The end of the longest prefix of [p, end) shown to be well-formed UTF-8;
+// p must be at a sequence boundary. The bytes after it are unchecked.
+const uchar *wellFormedUtf8Prefix(const uchar *p, const uchar *end);
+
+struct Utf8BlockCopy
+{
+    const uchar *in;  // the next byte to read, at a sequence boundary
+    char *out;        // where it goes: at most `in`, or in another buffer with room
+    qint64 outByte;   // the offset of `out` in the text
+    qint64 units;     // UTF-16 units of the text before `out`
+    qsizetype breaks; // line breaks before `out`
+};
+
+// Copies whole blocks from copy.in up to `end` while they are well-formed
+// UTF-8 without CR or NUL, indexing their line starts and offering the index
+// a block end wherever a block ends with a whole sequence.
+void copyUtf8Blocks(Utf8BlockCopy &copy, const uchar *end, LineIndex::Builder &index);
+
+// The start of the sequence `at` falls inside, if its lead is one of the three
+// bytes before `at` and after `floor`; `at` itself otherwise.
+inline const uchar *sequenceStartAround(const uchar *at, const uchar *floor)
+{
+    for (int back = 1; back <= 3 && at - back >= floor; ++back) {
+        const uchar byte = at[-back];
+        if (byte < 0x80)
+            break;
+        if (byte >= 0xC0) {
+            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+            return length > back ? at - back : at;
+        }
+    }
+    return at;
+}
