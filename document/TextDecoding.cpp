@@ -122,12 +122,12 @@ const uchar *findCrOrNul(const uchar *p, const uchar *end)
 
 // The first ill-formed sequence in [p, end), or end.
 template<bool Simd>
-const uchar *firstInvalid(const uchar *p, const uchar *end)
+const uchar *firstInvalid(const uchar *p, const uchar *end, Implementation implementation)
 {
     while (p != end) {
         const uchar *stop = end;
         if constexpr (Simd) {
-            p = wellFormedUtf8Prefix(p, end);
+            p = wellFormedUtf8Prefix(p, end, implementation);
             // The block check stopped at a fault, at the end or at what it cannot
             // check: a closer look at the next bytes, then blocks again.
             stop = end - p > 32 ? p + 32 : end;
@@ -185,7 +185,7 @@ void copyValid(const uchar *p, const uchar *q, Output &out, LineIndex::Builder &
 // on the way. Whole blocks go by the fast path; what it leaves goes in pieces
 // up to the next CR or NUL, each checked, copied and indexed in bulk.
 template<bool Simd>
-TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from)
+TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from, Implementation implementation)
 {
     const uchar *p = reinterpret_cast<const uchar *>(buffer.constData()) + from;
     const uchar *const end = reinterpret_cast<const uchar *>(buffer.constData()) + buffer.size();
@@ -206,7 +206,7 @@ TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from)
     while (p < runsEnd) {
         if constexpr (Simd) {
             Utf8BlockCopy copy{p, out.end(), out.size(), units, breaks};
-            copyUtf8Blocks(copy, runsEnd, index);
+            copyUtf8Blocks(copy, runsEnd, index, implementation);
             out.advance(copy.out - out.end());
             p = copy.in;
             units = copy.units;
@@ -214,7 +214,7 @@ TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from)
         }
         const uchar *const pieceEnd = runsEnd - p > piece ? sequenceStartAround(p + piece, p) : runsEnd;
         const uchar *const stop = findCrOrNul<Simd>(p, pieceEnd);
-        const uchar *const bad = firstInvalid<Simd>(p, stop);
+        const uchar *const bad = firstInvalid<Simd>(p, stop, implementation);
         copyValid<Simd>(p, bad, out, index, units, breaks);
         p = bad;
         if (p != stop) {
@@ -250,8 +250,9 @@ TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from)
 
 TextLines convert(QByteArray &buffer, qsizetype textStart, qsizetype from, Implementation implementation)
 {
-    return implementation == Implementation::Best ? convertUtf8<true>(buffer, textStart, from)
-                                                  : convertUtf8<false>(buffer, textStart, from);
+    return implementation == Implementation::Portable
+        ? convertUtf8<false>(buffer, textStart, from, implementation)
+        : convertUtf8<true>(buffer, textStart, from, implementation);
 }
 
 void substituteReplacementCharacter(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
@@ -402,7 +403,8 @@ bool isValidUtf8(QByteArrayView bytes, Implementation implementation)
 {
     const uchar *begin = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *end = begin + bytes.size();
-    return (implementation == Implementation::Best ? firstInvalid<true>(begin, end) : firstInvalid<false>(begin, end))
+    return (implementation == Implementation::Portable ? firstInvalid<false>(begin, end, implementation)
+                                                       : firstInvalid<true>(begin, end, implementation))
         == end;
 }
 

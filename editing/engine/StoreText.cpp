@@ -48,7 +48,7 @@ qsizetype unitsIn(QByteArrayView bytes, Implementation implementation)
     const uchar *const end = p + bytes.size();
     qsizetype units = 0;
 #if defined(__SSE2__)
-    if (implementation == Implementation::Best) {
+    if (implementation != Implementation::Portable) {
         // Byte counters take at most 2 a round, so 127 rounds fit before they are summed.
         while (end - p >= 16) {
             __m128i counts = _mm_setzero_si128();

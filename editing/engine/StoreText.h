@@ -11,12 +11,12 @@
 // (ED A0 80 to ED BF BF), as UTF-8 proper would not allow. Lines break at
 // '\n' alone. A code point below U+10000 counts one UTF-16 unit, one above two.
 //
-// Functions that scan or convert many bytes come in a portable and a SIMD
-// form that give the same results; Implementation::Best picks the latter
-// where the processor has it.
+// Functions that scan or convert many bytes come in a portable and SIMD
+// forms that give the same results: Best picks the widest SIMD the processor
+// has, Narrow 16-byte SIMD even where wider is at hand, Portable none.
 namespace StoreText {
 
-enum class Implementation { Best, Portable };
+enum class Implementation { Best, Narrow, Portable };
 
 // The UTF-16 units of the store bytes, which must hold whole sequences.
 qsizetype unitsIn(QByteArrayView bytes, Implementation implementation = Implementation::Best);

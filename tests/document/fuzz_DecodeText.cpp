@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const DefaultEncoding &encoding = encodings[data[0] % std::size(encodings)];
     const QByteArrayView bytes(data + 1, qsizetype(size - 1));
     const TextLines lines = decodeText(bytes, encoding);
+    const TextLines narrow = decodeText(bytes, encoding, StoreText::Implementation::Narrow);
     const TextLines portable = decodeText(bytes, encoding, StoreText::Implementation::Portable);
     const QString text = lines.text.toString();
-    if (text != portable.text.toString() || lines.count != portable.count || text.contains(u'\r')
+    if (text != portable.text.toString() || lines.count != portable.count || text != narrow.text.toString()
+        || lines.count != narrow.count || lines.text.length() != text.size() || text.contains(u'\r')
         || text.contains(QChar(0)) || (lines.count == 0 ? !text.isEmpty() : text.count(u'\n') != lines.count - 1))
         std::abort();
     Utf8BomEncoder encoder([](QByteArrayView) {}, 7);

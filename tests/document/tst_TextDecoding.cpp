@@ -57,7 +57,8 @@ Decoded decoded(const TextLines &lines)
 Decoded decodeEveryWay(const QByteArray &input, const DefaultEncoding &encoding)
 {
     const Decoded fromView = decoded(decodeText(input, encoding));
-    for (const StoreText::Implementation implementation : {StoreText::Implementation::Best, StoreText::Implementation::Portable}) {
+    for (const StoreText::Implementation implementation :
+         {StoreText::Implementation::Best, StoreText::Implementation::Narrow, StoreText::Implementation::Portable}) {
         // Owned bytes come with room in front, as a file read for loading has.
         QByteArray owned = QByteArray(7, '#') + input;
         if (decoded(decodeOwnedText(std::move(owned), 7, encoding, implementation)) != fromView
@@ -440,9 +441,9 @@ void tst_TextDecoding::finalBreakOfBigFiles()
 }
 
 // Every run of four bytes drawn from the values where UTF-8's rules change,
-// laid across the seam of the 16-byte blocks the fast paths read: the fast
-// and the portable scans find the same faults in the same places. The check
-// reads blocks from the first byte; loading reads them from a line's start.
+// laid across the seams of the 16- and 32-byte blocks the fast paths read:
+// every way finds the same faults in the same places. The check reads blocks
+// from the first byte; loading reads them from a line's start.
 void tst_TextDecoding::blockSeams()
 {
     const uchar edges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
@@ -453,8 +454,8 @@ void tst_TextDecoding::blockSeams()
     // line whose start the loading blocks count from, and which makes
     // converting where the bytes lie move them.
     const QByteArray start = QByteArray("\xE3\x81\x82").repeated(3) + "a\r\n";
-    const QByteArray line = QByteArray(40, 'a');
-    for (int before = 12; before <= 16; ++before) {
+    const QByteArray line = QByteArray(64, 'a');
+    for (const int before : {12, 13, 14, 15, 16, 28, 29, 30, 31, 32}) {
         QByteArray checked = start + line;
         QByteArray loaded = utf8Mark + start + QByteArray("\xC3\xA9").repeated(6) + line;
         for (int combination = 0; combination < n * n * n * n; ++combination) {
@@ -462,8 +463,9 @@ void tst_TextDecoding::blockSeams()
                 checked[before + i] = char(edges[rest % n]);
                 loaded[utf8Mark.size() + start.size() + before + i] = char(edges[rest % n]);
             }
-            if (isValidUtf8(checked, StoreText::Implementation::Best)
-                != isValidUtf8(checked, StoreText::Implementation::Portable))
+            const bool valid = isValidUtf8(checked, StoreText::Implementation::Portable);
+            if (isValidUtf8(checked, StoreText::Implementation::Best) != valid
+                || isValidUtf8(checked, StoreText::Implementation::Narrow) != valid)
                 QFAIL(qPrintable("validity differs for " + checked.toHex(' ')));
             // Decoding is slower: the runs that start with a lead are enough for it.
             if (combination % n >= 8 && combination < n * n * n && decodeEveryWay(loaded, encoding).count < 0)
