@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-// Advice to the kernel about the big buffers of loading and saving a file.
+// Advice to the kernel about big buffers: loading and saving a file, the text store.
 // Both do nothing for buffers under a few MB or where the advice is unknown.
 
 // Back the buffer with huge pages where the system grants them on request:

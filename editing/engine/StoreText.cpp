@@ -102,7 +102,12 @@ void appendUtf16(QByteArray &store, QStringView text)
 {
     const qsizetype start = store.size();
     store.resize(start + text.size() * 3);
-    char *out = store.data() + start;
+    char *const end = fromUtf16(text, store.data() + start);
+    store.truncate(end - store.constData());
+}
+
+char *fromUtf16(QStringView text, char *out)
+{
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
     while (p != end) {
@@ -148,7 +153,7 @@ void appendUtf16(QByteArray &store, QStringView text)
             out += 3;
         }
     }
-    store.truncate(out - store.constData());
+    return out;
 }
 
 char16_t *toUtf16(QByteArrayView bytes, char16_t *out)

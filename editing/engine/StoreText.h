@@ -26,6 +26,9 @@ qsizetype byteAfterUnits(QByteArrayView bytes, qsizetype units, bool *insidePair
 
 // Appends the store form of UTF-16 text.
 void appendUtf16(QByteArray &store, QStringView text);
+// Writes the store form of UTF-16 text at out, which has room for three bytes
+// a unit, and returns the new end.
+char *fromUtf16(QStringView text, char *out);
 // The UTF-16 text of store bytes holding whole sequences.
 QString toUtf16(QByteArrayView bytes);
 // Writes the UTF-16 text of store bytes at out (which has room for

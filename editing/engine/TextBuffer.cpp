@@ -1,5 +1,6 @@
 #include "TextBuffer.h"
 
+#include "MemoryAdvice.h"
 #include "StoreText.h"
 
 #include <cstring>
@@ -73,7 +74,10 @@ void TextBuffer::setText(QStringView textWithLf)
 {
     // At most three bytes a unit; the room is left untouched until an edit.
     const qint64 room = roomFor(textWithLf.size() * 3);
-    QByteArray storage(room, Qt::Uninitialized);
+    QByteArray storage;
+    storage.reserve(room + textWithLf.size() * 3);
+    adviseHugePages(storage.data(), storage.capacity());
+    storage.resize(room);
     StoreText::appendUtf16(storage, textWithLf);
     const QByteArrayView bytes = QByteArrayView(storage).sliced(room);
     LineIndex::Builder builder(m_blockSizes);
@@ -238,9 +242,14 @@ void TextBuffer::insert(qsizetype position, QStringView textWithLf)
 {
     if (textWithLf.isEmpty())
         return;
-    QByteArray bytes;
-    StoreText::appendUtf16(bytes, textWithLf);
-    insertBytes(editableByteOf(std::clamp<qsizetype>(position, 0, length())), bytes, textWithLf.size());
+    // Converted straight into the gap: a big paste is written once.
+    const qint64 byte = editableByteOf(std::clamp<qsizetype>(position, 0, length()));
+    reserveGap(textWithLf.size() * 3);
+    moveGap(byte);
+    char *const begin = m_storage.data() + m_gapStart;
+    const qint64 size = StoreText::fromUtf16(textWithLf, begin) - begin;
+    m_gapStart += size;
+    indexInserted(byte, QByteArrayView(begin, size), textWithLf.size());
 }
 
 void TextBuffer::remove(qsizetype position, qsizetype count)
@@ -266,6 +275,11 @@ void TextBuffer::insertBytes(qint64 byte, QByteArrayView bytes, qint64 units)
     moveGap(byte);
     std::memcpy(m_storage.data() + m_gapStart, bytes.data(), size_t(bytes.size()));
     m_gapStart += bytes.size();
+    indexInserted(byte, bytes, units);
+}
+
+void TextBuffer::indexInserted(qint64 byte, QByteArrayView bytes, qint64 units)
+{
     std::vector<qint64> starts;
     for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1))
         starts.push_back(byte + i + 1);
@@ -316,6 +330,7 @@ void TextBuffer::reserveGap(qint64 needed)
     // reserve() allocates exactly; resize() alone would round the block up.
     m_storage.reserve(capacity);
     m_storage.resize(capacity);
+    adviseHugePages(m_storage.data(), m_storage.size());  // the grown part is fresh memory
     char *data = m_storage.data();
     std::memmove(data + capacity - tail, data + m_gapEnd, size_t(tail));
     m_gapEnd = capacity - tail;

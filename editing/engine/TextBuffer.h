@@ -101,6 +101,8 @@ private:
     qint64 boundaryAtOrBefore(qint64 byte) const override;
 
     void insertBytes(qint64 byte, QByteArrayView bytes, qint64 units);
+    // The index learns of bytes just written at `byte`.
+    void indexInserted(qint64 byte, QByteArrayView bytes, qint64 units);
     void removeBytes(qint64 byte, qint64 count, qint64 units);
     qint64 gapLength() const { return m_gapEnd - m_gapStart; }
     void moveGap(qint64 byte);
