@@ -1,8 +1,9 @@
 #!/bin/bash
 # Saving through the real editor where it can go wrong: big files around slice
-# and page sizes come back byte for byte; a file-size limit, a full disk and a
-# folder that refuses new files end in the write error or an in-place save,
-# never in a damaged file or a dead editor.
+# and page sizes, and one of 100 MB with a key typed, come back byte for byte;
+# so do UTF-16 files with lone surrogates, as U+FFFD; a file-size limit, a full
+# disk and a folder that refuses new files end in the write error or an
+# in-place save, never in a damaged file or a dead editor.
 source "$(dirname "$0")/lib.sh"
 
 D="$W/docs"
@@ -59,6 +60,33 @@ for size in 4194304 6294976 8388611; do
     fi
     rm -f "$D/big-$size.txt" "$D/saved-$size.txt"
 done
+
+# A 100 MB file: a key at the start, where the caret is after opening, and the
+# saved file is the old one with that key in front.
+big_file "$D/huge.txt" 104857600
+if open_path "$D/huge.txt"; then
+    focus_main
+    keys Q
+    save_as "$D/huge-saved.txt"
+    poll 30 test -s "$D/huge-saved.txt"
+    if cmp -s <(printf '\xef\xbb\xbfQ'; tail -c +4 "$D/huge.txt") "$D/huge-saved.txt"; then
+        pass "a 100 MB file takes a key at its start and saves with only that key added"
+    else
+        fail "the 100 MB file came back changed: $(cmp <(printf '\xef\xbb\xbfQ'; tail -c +4 "$D/huge.txt") "$D/huge-saved.txt" 2>&1 | head -c 200)"
+    fi
+fi
+rm -f "$D/huge.txt" "$D/huge-saved.txt"
+
+# UTF-16 with unpaired surrogates between a pair: the store keeps them, and
+# saving writes U+FFFD for each, the pair as one character.
+printf '\xff\xfea\0\x00\xd8b\0\x3d\xd8\x00\xde\x00\xdc\r\0\n\0c\0' >"$D/lone.txt"
+if open_path "$D/lone.txt"; then
+    save_as "$D/lone-saved.txt"
+    poll 10 test -s "$D/lone-saved.txt"
+    check_bytes "lone surrogates of a UTF-16 file are saved as U+FFFD, the pair whole" "$D/lone-saved.txt" \
+        '\xef\xbb\xbfa\xef\xbf\xbdb\xf0\x9f\x98\x80\xef\xbf\xbd\r\nc'
+fi
+rm -f "$D/lone.txt" "$D/lone-saved.txt"
 
 # A mark and then bytes that are not UTF-8: the text shows, with U+FFFD where they were.
 printf '\xef\xbb\xbfab\xffcd\r\nx\xe3\x81' >"$D/broken.txt"
