@@ -148,7 +148,7 @@ int runEdit(int argc, char **argv, const QString &path, const QString &scratchFo
                     (long long)savedBytes, (long long)writeNs, (long long)writeSyncNs);
     }
 
-    // The first key at each place moves the gap there (and at the end first grows the buffer).
+    // The first key at each place is timed apart: it lays out its line the first time.
     for (const char *name : positionNames) {
         const qsizetype length = positions(memo);
         const qsizetype position = name == positionNames[0] ? length : name == positionNames[1] ? length / 2 : 0;
@@ -161,7 +161,7 @@ int runEdit(int argc, char **argv, const QString &path, const QString &scratchFo
                     median(later), name, *std::max_element(later.begin(), later.end()));
     }
 
-    // Paste in the middle; the gap was last at the start.
+    // Paste in the middle, more than the gap holds.
     const QString text = pasteText(pasteBytes);
     QApplication::clipboard()->setText(text);
     QCoreApplication::processEvents();
