@@ -129,8 +129,8 @@ const uchar *firstInvalid(const uchar *p, const uchar *end, Implementation imple
         if constexpr (Simd) {
             p = wellFormedUtf8Prefix(p, end, implementation);
             // The block check stopped at a fault, at the end or at what it cannot
-            // check: a closer look at the next bytes, then blocks again.
-            stop = end - p > 32 ? p + 32 : end;
+            // check: a closer look past the block it stopped in, then blocks again.
+            stop = end - p > 64 ? p + 64 : end;
         }
         while (p < stop) {
             if (*p < 0x80) {
