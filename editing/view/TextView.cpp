@@ -87,14 +87,14 @@ void TextView::documentChanged(const TextChange &change)
     }
 
     if (QAccessible::isActive()) {
-        if (!change.removed.isEmpty() && !change.inserted.isEmpty()) {
-            QAccessibleTextUpdateEvent replaced(this, int(change.position), change.removed, change.inserted.toString());
+        if (change.removedLength > 0 && change.insertedLength > 0) {
+            QAccessibleTextUpdateEvent replaced(this, int(change.position), change.removedText(), change.insertedText());
             QAccessible::updateAccessibility(&replaced);
-        } else if (!change.removed.isEmpty()) {
-            QAccessibleTextRemoveEvent removed(this, int(change.position), change.removed);
+        } else if (change.removedLength > 0) {
+            QAccessibleTextRemoveEvent removed(this, int(change.position), change.removedText());
             QAccessible::updateAccessibility(&removed);
         } else {
-            QAccessibleTextInsertEvent inserted(this, int(change.position), change.inserted.toString());
+            QAccessibleTextInsertEvent inserted(this, int(change.position), change.insertedText());
             QAccessible::updateAccessibility(&inserted);
         }
     }
@@ -105,8 +105,8 @@ void TextView::documentChanged(const TextChange &change)
         const auto found = m_layouts.find(change.line);
         if (found != m_layouts.end()) {
             const qsizetype lineStart = buffer.lineStart(change.line);
-            found->second.layout->edit(lineStart, change.position - lineStart, change.removed.size(),
-                                       change.inserted.size());
+            found->second.layout->edit(lineStart, change.position - lineStart, change.removedLength,
+                                       change.insertedLength);
             noteWidth(found->second);
         }
         updateLines(change.line, change.line);
@@ -567,8 +567,6 @@ void TextView::keyPressEvent(QKeyEvent *event)
 
     if (event->matches(QKeySequence::SelectAll)) {
         m_document.selectAll();
-    } else if (event->matches(QKeySequence::Undo)) {
-        m_document.undo();
     } else if (handleNavigation(event)) {
     } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
         m_document.deleteWordBackward();

@@ -24,12 +24,15 @@ void typeText(QWidget &widget, const QString &text)
     }
 }
 
-// "type:text" types the text; anything else is a key sequence such as "Shift+Left".
+// "type:text" types the text; "undo" undoes, as the Edit menu does; anything
+// else is a key sequence such as "Shift+Left".
 void runActions(TextView &view, const QStringList &actions)
 {
     for (const QString &action : actions) {
         if (action.startsWith(u"type:")) {
             typeText(view, action.mid(5));
+        } else if (action == u"undo") {
+            view.document().undo();
         } else {
             const QKeySequence sequence = QKeySequence::fromString(action, QKeySequence::PortableText);
             QVERIFY2(!sequence.isEmpty(), qPrintable(action));
@@ -108,16 +111,16 @@ void tst_TextView::partialRepaintsMatchAFullOne_data()
     QTest::newRow("return and its undo") << u""_s << 0
                                          << QStringList{u"type:abc"_s, u"Return"_s, u"type:def"_s, u"Return"_s,
                                                         u"type:ghi"_s, u"Up"_s, u"Up"_s, u"End"_s, u"Return"_s,
-                                                        u"type:x"_s, u"Ctrl+Z"_s, u"Ctrl+Z"_s};
-    QTest::newRow("joining backspace and its undo") << lines << 11 << QStringList{u"Backspace"_s, u"Ctrl+Z"_s};
-    QTest::newRow("joining delete and its undo") << lines << 10 << QStringList{u"Del"_s, u"Ctrl+Z"_s};
-    QTest::newRow("multi-line paste and its undo") << lines << 3 << QStringList{u"paste:A\nB\nC"_s, u"Ctrl+Z"_s};
+                                                        u"type:x"_s, u"undo"_s, u"undo"_s};
+    QTest::newRow("joining backspace and its undo") << lines << 11 << QStringList{u"Backspace"_s, u"undo"_s};
+    QTest::newRow("joining delete and its undo") << lines << 10 << QStringList{u"Del"_s, u"undo"_s};
+    QTest::newRow("multi-line paste and its undo") << lines << 3 << QStringList{u"paste:A\nB\nC"_s, u"undo"_s};
     QTest::newRow("cut of lines and its undo") << lines << 0 << QStringList{u"Shift+Down"_s, u"Shift+Down"_s,
-                                                                           u"cut"_s, u"Ctrl+Z"_s};
+                                                                           u"cut"_s, u"undo"_s};
     const QString longLine = QString(6000, u'a') + u"\nshort"_s;
     QTest::newRow("typing at a piece's seam in a long line") << longLine << 2048
                                                              << QStringList{u"type:XYZ"_s, u"Backspace"_s, u"Left"_s};
-    QTest::newRow("typing at the end of a long line") << longLine << 6000 << QStringList{u"type:end"_s, u"Ctrl+Z"_s};
+    QTest::newRow("typing at the end of a long line") << longLine << 6000 << QStringList{u"type:end"_s, u"undo"_s};
 }
 
 void tst_TextView::partialRepaintsMatchAFullOne()
@@ -231,13 +234,13 @@ void tst_TextView::keysEditAndMove_data()
     QTest::newRow("japanese words by ctrl+right") << u"日本語の文章を書く"_s << 0 << 0
                                                   << QStringList{u"Ctrl+Right"_s, u"Ctrl+Right"_s} << u"日本語の文章を書く"_s << 4 << 4;
 
-    QTest::newRow("undo typing run") << u""_s << 0 << 0 << QStringList{u"type:hello world"_s, u"Ctrl+Z"_s} << u""_s << 0 << 0;
-    QTest::newRow("move splits typing") << u""_s << 0 << 0 << QStringList{u"type:ab"_s, u"Left"_s, u"type:c"_s, u"Ctrl+Z"_s} << u"ab"_s << 1 << 1;
-    QTest::newRow("second undo") << u""_s << 0 << 0 << QStringList{u"type:ab"_s, u"Left"_s, u"type:c"_s, u"Ctrl+Z"_s, u"Ctrl+Z"_s} << u""_s << 0 << 0;
-    QTest::newRow("undo backspace run") << u"abc"_s << 3 << 3 << QStringList{u"Backspace"_s, u"Backspace"_s, u"Ctrl+Z"_s} << u"abc"_s << 3 << 3;
-    QTest::newRow("undo typing over selection") << u"abc"_s << 0 << 3 << QStringList{u"type:xy"_s, u"Ctrl+Z"_s} << u"abc"_s << 0 << 3;
-    QTest::newRow("each line break is an undo step") << u"ab"_s << 1 << 1 << QStringList{u"Return"_s, u"Return"_s, u"Ctrl+Z"_s} << u"a\nb"_s << 2 << 2;
-    QTest::newRow("typing after a break is a new step") << u""_s << 0 << 0 << QStringList{u"type:x"_s, u"Return"_s, u"type:y"_s, u"Ctrl+Z"_s} << u"x\n"_s << 2 << 2;
+    QTest::newRow("undo typing run") << u""_s << 0 << 0 << QStringList{u"type:hello world"_s, u"undo"_s} << u""_s << 0 << 0;
+    QTest::newRow("move splits typing") << u""_s << 0 << 0 << QStringList{u"type:ab"_s, u"Left"_s, u"type:c"_s, u"undo"_s} << u"ab"_s << 1 << 1;
+    QTest::newRow("second undo") << u""_s << 0 << 0 << QStringList{u"type:ab"_s, u"Left"_s, u"type:c"_s, u"undo"_s, u"undo"_s} << u""_s << 0 << 0;
+    QTest::newRow("undo backspace run") << u"abc"_s << 3 << 3 << QStringList{u"Backspace"_s, u"Backspace"_s, u"undo"_s} << u"abc"_s << 3 << 3;
+    QTest::newRow("undo typing over selection") << u"abc"_s << 0 << 3 << QStringList{u"type:xy"_s, u"undo"_s} << u"abc"_s << 0 << 3;
+    QTest::newRow("each line break is an undo step") << u"ab"_s << 1 << 1 << QStringList{u"Return"_s, u"Return"_s, u"undo"_s} << u"a\nb"_s << 2 << 2;
+    QTest::newRow("typing after a break is a new step") << u""_s << 0 << 0 << QStringList{u"type:x"_s, u"Return"_s, u"type:y"_s, u"undo"_s} << u"x\n"_s << 2 << 2;
 }
 
 void tst_TextView::keysEditAndMove()
