@@ -154,13 +154,7 @@ int TextViewAccessible::characterCount() const
 QRect TextViewAccessible::characterRect(int offset) const
 {
     const TextView *textView = view();
-    const TextBuffer &buffer = textView->document().buffer();
-    QRect rect = textView->positionRect(offset);
-    if (offset < buffer.length() && buffer.at(offset) != u'\n') {
-        const QRect next = textView->positionRect(offset + 1);
-        rect.setWidth(std::max(1, std::abs(next.left() - rect.left())));
-        rect.moveLeft(std::min(rect.left(), next.left()));
-    }
+    const QRect rect = textView->characterRect(offset);
     return QRect(textView->viewport()->mapToGlobal(rect.topLeft()), rect.size());
 }
 
