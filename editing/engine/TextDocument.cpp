@@ -237,7 +237,8 @@ void TextDocument::commitInput(const QString &text, qsizetype replacementStart, 
     const qsizetype lineStart = m_buffer.lineStart(line);
     const qsizetype lineEnd = lineStart + m_buffer.lineLength(line);
     const qsizetype from = std::clamp<qsizetype>(m_position + replacementStart, lineStart, lineEnd);
-    const qsizetype to = std::clamp<qsizetype>(from + std::max<qsizetype>(replacementLength, 0), from, lineEnd);
+    const qsizetype to = std::clamp<qsizetype>(m_position + replacementStart + std::max<qsizetype>(replacementLength, 0),
+                                               from, lineEnd);
     edit(from, to - from, storeForm(clean), clean.size(), EditKind::Other);
     m_history.endGroup();
 }

@@ -400,6 +400,9 @@ void tst_TextDocument::inputMethodReplacesItsRange_data()
                                       << qsizetype(2) << u"abXY"_s << qsizetype(4);
     QTest::newRow("a reconversion that only removes") << u"abcd"_s << qsizetype(3) << qsizetype(3) << QString()
                                                       << qsizetype(-3) << qsizetype(2) << u"cd"_s << qsizetype(1);
+    QTest::newRow("a range before the line inserts at its start") << u"ab\ncd"_s << qsizetype(4) << qsizetype(4) << u"X"_s
+                                                                 << qsizetype(-4) << qsizetype(2) << u"ab\nXcd"_s
+                                                                 << qsizetype(5);
     QTest::newRow("kept within the caret's line") << u"ab\ncd\nef"_s << qsizetype(4) << qsizetype(4) << u"X"_s
                                                   << qsizetype(-5) << qsizetype(9) << u"ab\nX\nef"_s << qsizetype(4);
     QTest::newRow("after a selection goes") << u"abcdef"_s << qsizetype(1) << qsizetype(3) << u"X"_s << qsizetype(1)
