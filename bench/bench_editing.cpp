@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStyleHints>
@@ -251,6 +252,54 @@ int runLongLine(int argc, char **argv, const QString &path)
     return 0;
 }
 
+// The peak resident memory from now on (Linux: writing 5 to clear_refs resets it).
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// Select All, then Copy, a program reading the copy, Delete, Undo, Cut and
+// Undo again on the whole text: each until repainted, with the peak memory it
+// took above what the text held before it.
+int runSelection(int argc, char **argv, const QString &path)
+{
+    QApplication app(argc, argv);
+    TimedMemo memo;
+    showFocused(memo);
+    QElapsedTimer timer;
+    timer.start();
+    loadShown(memo, path);
+    std::printf("open_ns=%lld ", (long long)timer.nsecsElapsed());
+    const auto step = [&](const char *name, auto &&action) {
+        const qint64 before = statusKb("VmRSS");
+        resetPeak();
+        const qint64 ns = nsUntilPainted(memo, action);
+        std::printf("%s_ns=%lld %s_extra_kb=%lld ", name, (long long)ns, name,
+                    (long long)(statusKb("VmHWM") - before));
+        std::fflush(stdout);
+    };
+    step("select_all", [&] { memo.selectAll(); });
+    step("copy", [&] {
+        memo.CopyToClipboard();
+        memo.viewport()->update();
+    });
+    step("read_copy", [&] {
+        const qsizetype bytes = QApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")).size();
+        if (bytes == 0)
+            std::fprintf(stderr, "warning: the clipboard gave nothing\n");
+        memo.viewport()->update();
+    });
+    step("delete", [&] { memo.DeleteSelection(); });
+    step("undo_delete", [&] { memo.UnDo(); });
+    step("select_all_again", [&] { memo.selectAll(); });
+    step("cut", [&] { memo.CutToClipboard(); });
+    step("undo_cut", [&] { memo.UnDo(); });
+    std::printf("units=%lld\n", (long long)positions(memo));
+    return 0;
+}
+
 // Each counted step is a function of its own for callgrind --toggle-collect.
 // Another letter than benchTypeKey, or the compiler folds the two into one function.
 Q_NEVER_INLINE void benchFirstKey(TimedMemo &memo)
@@ -336,7 +385,7 @@ Figures countInstructions(const QString &path)
     return figures;
 }
 
-int runParent(const QString &directory, int runs, bool callgrind)
+int runParent(const QString &directory, int runs, bool callgrind, bool withGigabyte)
 {
     QDir().mkpath(directory);
     for (const InputFile &input : inputFiles)
@@ -413,6 +462,31 @@ int runParent(const QString &directory, int runs, bool callgrind)
                 mb(QStringLiteral("rss_kb")) / fileMb, ms(QStringLiteral("load_ns")));
     std::fflush(stdout);
 
+    std::vector<QString> selectionFiles{path};
+    if (withGigabyte) {
+        const QString big = directory + QStringLiteral("/utf8bom-1gb-v2.txt");
+        generateIfMissing(big, 1024 * MiB, false);
+        selectionFiles.push_back(big);
+    }
+    std::printf("\nThe whole text selected and copied, cut, deleted and undone: ms until repainted (peak MB above "
+                "the text's own memory)\n");
+    std::printf("%-8s | %8s | %10s | %15s | %15s | %15s | %15s | %15s | %15s\n", "file MB", "open ms", "Select All",
+                "Copy", "other reads it", "Delete", "Undo", "Cut", "Undo");
+    for (const QString &file : selectionFiles) {
+        const Figures figures = runChild({QStringLiteral("--child"), QStringLiteral("selection"), file});
+        const auto cell = [&](const char *name) {
+            return QStringLiteral("%1 (%2)")
+                .arg(figures.value(QLatin1StringView(name) + QStringLiteral("_ns")) / 1e6, 0, 'f', 1)
+                .arg(figures.value(QLatin1StringView(name) + QStringLiteral("_extra_kb")) / 1024, 0, 'f', 0)
+                .toStdString();
+        };
+        std::printf("%-8.0f | %8.0f | %10s | %15s | %15s | %15s | %15s | %15s | %15s\n",
+                    double(QFileInfo(file).size()) / MiB, figures.value(QStringLiteral("open_ns")) / 1e6,
+                    cell("select_all").c_str(), cell("copy").c_str(), cell("read_copy").c_str(), cell("delete").c_str(),
+                    cell("undo_delete").c_str(), cell("cut").c_str(), cell("undo_cut").c_str());
+        std::fflush(stdout);
+    }
+
     if (!callgrind)
         return 0;
     std::printf("\nInstructions (callgrind Ir, inclusive) in the middle of the text\n");
@@ -443,7 +517,10 @@ int main(int argc, char **argv)
             return runKeyCost(argc, argv, QString::fromLocal8Bit(argv[3]));
         if (mode == "longline" && argc == 4)
             return runLongLine(argc, argv, QString::fromLocal8Bit(argv[3]));
-        std::fprintf(stderr, "usage: %s --child edit FILE SCRATCH_FOLDER | --child keycost FILE\n", argv[0]);
+        if (mode == "selection" && argc == 4)
+            return runSelection(argc, argv, QString::fromLocal8Bit(argv[3]));
+        std::fprintf(stderr, "usage: %s --child edit FILE SCRATCH_FOLDER | --child keycost|longline|selection FILE\n",
+                     argv[0]);
         return 2;
     }
 
@@ -451,10 +528,13 @@ int main(int argc, char **argv)
     QString directory = QDir::tempPath() + QStringLiteral("/quorvel-bench-textfile");
     int runs = 3;
     bool callgrind = false;
+    bool withGigabyte = false;
     const QStringList arguments = app.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == u"--callgrind")
             callgrind = true;
+        else if (arguments[i] == u"--1gb")
+            withGigabyte = true;
         else if (arguments[i] == u"--dir" && i + 1 < arguments.size())
             directory = arguments[++i];
         else if (arguments[i] == u"--runs" && i + 1 < arguments.size())
@@ -463,12 +543,12 @@ int main(int argc, char **argv)
             runs = 0;
     }
     if (runs < 1) {
-        std::fprintf(stderr, "usage: %s [--dir DIR] [--runs N] [--callgrind]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--dir DIR] [--runs N] [--callgrind] [--1gb]\n", argv[0]);
         return 2;
     }
     if (callgrind && QStandardPaths::findExecutable(QStringLiteral("valgrind")).isEmpty()) {
         std::fprintf(stderr, "valgrind is not installed\n");
         return 2;
     }
-    return runParent(directory, runs, callgrind);
+    return runParent(directory, runs, callgrind, withGigabyte);
 }

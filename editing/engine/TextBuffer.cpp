@@ -288,6 +288,43 @@ void TextBuffer::remove(qsizetype position, qsizetype count)
     removeBytes(from, to - from, count);
 }
 
+QByteArray TextBuffer::take(qsizetype position, qsizetype count)
+{
+    position = std::clamp<qsizetype>(position, 0, length());
+    count = std::clamp<qsizetype>(count, 0, length() - position);
+    if (count == 0)
+        return QByteArray();
+    const qint64 from = editableByteOf(position);
+    const qint64 to = editableByteOf(position + count);
+    const qint64 bytes = to - from;
+    if (bytes * 2 <= byteLength()) {
+        QByteArray removed;
+        removed.reserve(bytes);
+        forEachSpan(from, to, [&removed](QByteArrayView span) { removed.append(span); });
+        removeBytes(from, bytes, count);
+        return removed;
+    }
+    moveGap(from);
+    const qint64 tailStart = m_gapEnd + bytes;
+    const qint64 tail = m_storage.size() - tailStart;
+    const qint64 spare = spareGapFor(from + tail);
+    QByteArray kept;
+    kept.reserve(from + spare + tail);
+    kept.resize(from + spare + tail);
+    std::memcpy(kept.data(), m_storage.constData(), size_t(from));
+    std::memcpy(kept.data() + from + spare, m_storage.constData() + tailStart, size_t(tail));
+    QByteArray removed = std::move(m_storage);
+    char *const data = removed.data();
+    std::memmove(data, data + m_gapEnd, size_t(bytes));
+    removed.truncate(bytes);
+    removed.squeeze();
+    m_storage = std::move(kept);
+    m_gapStart = from;
+    m_gapEnd = from + spare;
+    m_index.remove(from, bytes, count, *this);
+    return removed;
+}
+
 void TextBuffer::prepareEditAt(qsizetype position)
 {
     reserveGap(minimumSpareGap);

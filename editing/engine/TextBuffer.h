@@ -64,6 +64,10 @@ public:
     // moves no text: the cost of a far jump is paid once, before the next key.
     void prepareEditAt(qsizetype position);
     void remove(qsizetype position, qsizetype count);
+    // Removes the text and gives it in the store's form. When most of the
+    // text goes, the memory it is in goes with it and what stays is copied,
+    // so that removing a huge text touches no fresh memory.
+    QByteArray take(qsizetype position, qsizetype count);
 
     // Hands the stored bytes over in at most two pieces, in order, without
     // copying them. The views are valid until the next edit or prepareEditAt().

@@ -133,9 +133,13 @@ QByteArray TextDocument::apply(qsizetype position, qsizetype count, const QByteA
     change.removedLength = count;
     change.insertedLength = insertedLength;
     if (count > 0) {
-        change.removed = knownRemoved != nullptr ? *knownRemoved : m_buffer.storeText(position, count);
+        if (knownRemoved != nullptr) {
+            change.removed = *knownRemoved;
+            m_buffer.remove(position, count);
+        } else {
+            change.removed = m_buffer.take(position, count);
+        }
         change.removedBreaks = StoreText::lineBreaksIn(change.removed);
-        m_buffer.remove(position, count);
     }
     if (insertedLength > 0) {
         change.inserted = inserted;

@@ -210,15 +210,28 @@ void tst_TextBuffer::randomEditsMatchPlainText()
         if (roll < 45 || (roll >= 85 && roll < 92 && model.size() < 1500)) {
             const std::u16string text = randomText(roll < 45 ? 4 : 200);
             model.insert(position, text);
-            buffer.insert(position, QString::fromStdU16String(text));
+            if (roll % 2 == 0) {
+                buffer.insert(position, QString::fromStdU16String(text));
+            } else {
+                QByteArray store;
+                StoreText::appendUtf16(store, QString::fromStdU16String(text));
+                buffer.insertStore(position, store, qsizetype(text.size()));
+            }
             done = u"insert %1 units at %2"_s.arg(text.size()).arg(position);
         } else {
             const qsizetype rest = qsizetype(model.size()) - position;
             const qsizetype count = roll < 85 ? std::min<qsizetype>(random.bounded(6), rest)
                                               : random.bounded(int(rest) + 1);
+            const QString removed = QString::fromStdU16String(model.substr(position, count));
             model.erase(position, count);
-            buffer.remove(position, count);
             done = u"remove %1 units at %2"_s.arg(count).arg(position);
+            if (roll % 2 == 0) {
+                buffer.remove(position, count);
+            } else {
+                // Taken, the text comes back as it was, whichever way the buffer gives it up.
+                const QByteArray taken = buffer.take(position, count);
+                QVERIFY2(StoreText::toUtf16(taken) == removed, qPrintable(u"step %1 (%2): taken text"_s.arg(step).arg(done)));
+            }
         }
         // Making room ahead of an edit elsewhere must not change the text.
         if (random.bounded(4) == 0) {
