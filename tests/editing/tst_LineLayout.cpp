@@ -63,6 +63,7 @@ private slots:
     void piecesLayOutAsTheWholeLine();
     void editsKeepThePiecesExact_data();
     void editsKeepThePiecesExact();
+    void charactersSitWhereTheyAreDrawn();
 };
 
 void tst_LineLayout::piecesLayOutAsTheWholeLine_data()
@@ -189,6 +190,28 @@ void tst_LineLayout::editsKeepThePiecesExact()
         if (std::abs(x - line.cursorToX(int(column))) > 0.01)
             QFAIL(qPrintable(u"caret %1: x %2, the whole line %3"_s.arg(column).arg(x).arg(line.cursorToX(int(column)))));
     }
+}
+
+// A character's box is its own glyph's, wherever bidi puts it: the first
+// right-to-left letter after Latin text once got the whole run.
+void tst_LineLayout::charactersSitWhereTheyAreDrawn()
+{
+    const QString text = u"abc مرحبا def"_s;
+    LineLayoutStyle style(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    TextBuffer buffer;
+    buffer.setText(text);
+    LineLayout layout(style, buffer, 0, text.size());
+    const qreal letter = style.advance(u'm');
+    std::vector<std::pair<qreal, qreal>> boxes;
+    for (qsizetype column = 0; column < text.size(); ++column) {
+        const auto [left, right] = layout.characterExtent(0, column);
+        QVERIFY2(right > left && right - left < 2 * letter, qPrintable(u"character %1"_s.arg(column)));
+        for (const auto &[otherLeft, otherRight] : boxes)
+            QVERIFY2(right <= otherLeft + 0.5 || left >= otherRight - 0.5, qPrintable(u"character %1 overlaps"_s.arg(column)));
+        boxes.emplace_back(left, right);
+    }
+    // The right-to-left run is drawn reversed: its first letter stands rightmost in it.
+    QVERIFY(boxes[4].first > boxes[8].first);
 }
 
 QTEST_MAIN(tst_LineLayout)
