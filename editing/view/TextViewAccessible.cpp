@@ -1,5 +1,6 @@
 #include "TextViewAccessible.h"
 
+#include "TextUnits.h"
 #include "TextView.h"
 
 #include <algorithm>
@@ -94,56 +95,58 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const
     return view()->document().buffer().text(startOffset, std::max(0, endOffset - startOffset));
 }
 
-QString TextViewAccessible::lineAt(int offset, int *startOffset, int *endOffset) const
+QString TextViewAccessible::answer(UnitQuestion question, int offset, QAccessible::TextBoundaryType boundaryType,
+                                   int *startOffset, int *endOffset) const
 {
     const TextBuffer &buffer = view()->document().buffer();
-    const qsizetype line = buffer.lineOfPosition(std::clamp<qsizetype>(offset, 0, buffer.length()));
-    const qsizetype start = buffer.lineStart(line);
-    const qsizetype end = std::min(start + buffer.lineLength(line) + 1, buffer.length());
-    *startOffset = int(start);
-    *endOffset = int(end);
-    return buffer.text(start, end - start);
+    const qsizetype length = buffer.length();
+    // By convention -1 stands for the text's length.
+    const qsizetype at = offset == -1 ? length : offset;
+    if (at < 0 || at > length) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    TextUnits::Range range;
+    switch (boundaryType) {
+    case QAccessible::CharBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Character, at);
+        break;
+    case QAccessible::WordBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Word, at);
+        break;
+    case QAccessible::SentenceBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Sentence, at);
+        break;
+    case QAccessible::ParagraphBoundary:
+    case QAccessible::LineBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Line, at);
+        break;
+    case QAccessible::NoBoundary:
+        // Not the whole text, which can be huge: the piece of it around the offset.
+        range = length == 0 ? TextUnits::Range{} : TextUnits::pieceOf(0, length, std::min(at, length - 1));
+        break;
+    }
+    *startOffset = int(range.start);
+    *endOffset = int(range.end);
+    return buffer.text(range.start, range.end - range.start);
 }
 
-// Line and paragraph answers come from the line index; the defaults would copy the whole text.
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int *startOffset, int *endOffset) const
 {
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
-        int start = 0;
-        int end = 0;
-        lineAt(offset, &start, &end);
-        if (start == 0) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        return lineAt(start - 1, startOffset, endOffset);
-    }
-    return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+    return answer(&TextUnits::before, offset, boundaryType, startOffset, endOffset);
 }
 
 QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int *startOffset, int *endOffset) const
 {
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
-        int start = 0;
-        int end = 0;
-        lineAt(offset, &start, &end);
-        if (end >= characterCount() && (end == start || view()->document().buffer().at(end - 1) != u'\n')) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        return lineAt(end, startOffset, endOffset);
-    }
-    return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+    return answer(&TextUnits::after, offset, boundaryType, startOffset, endOffset);
 }
 
 QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                          int *startOffset, int *endOffset) const
 {
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary)
-        return lineAt(offset, startOffset, endOffset);
-    return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    return answer(&TextUnits::at, offset, boundaryType, startOffset, endOffset);
 }
 
 int TextViewAccessible::characterCount() const

@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+#include "TextUnits.h"
+
 class TextView;
 
 // Gives assistive technology a TextView's text, caret and selection.
@@ -45,6 +47,8 @@ public:
 
 private:
     TextView *view() const;
-    // The line holding offset, with its break, as [start, end).
-    QString lineAt(int offset, int *startOffset, int *endOffset) const;
+    using UnitQuestion = TextUnits::Range (TextUnits::*)(TextUnits::Kind, qsizetype) const;
+    // Every boundary question is answered by the engine, in a window around the offset.
+    QString answer(UnitQuestion question, int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                   int *endOffset) const;
 };
