@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+class TextBuffer;
+
 // One change of a document's text, as every change is told: an edit, the
 // revert of one by undo, or the whole text replaced.
 struct TextChange
@@ -19,6 +21,8 @@ struct TextChange
     qsizetype insertedBreaks = 0;
     // The whole text was replaced (a load or a clear); nothing above holds.
     bool reset = false;
+    // The text a reset replaced (valid only while the change is told).
+    const TextBuffer *replaced = nullptr;
 
     bool movesLines() const { return removedBreaks != insertedBreaks; }
 };

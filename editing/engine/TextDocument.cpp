@@ -1,6 +1,7 @@
 #include "TextDocument.h"
 
 #include <algorithm>
+#include <utility>
 
 TextDocument::TextDocument(QObject *parent)
     : QObject(parent)
@@ -35,12 +36,15 @@ void TextDocument::setText(QString textWithLf)
 
 void TextDocument::setText(TextBuffer &&text)
 {
-    m_buffer = std::move(text);
     m_history.clear();
     m_anchor = m_position = 0;
-    TextChange change;
-    change.reset = true;
-    emit changed(change);
+    {
+        const TextBuffer replaced = std::exchange(m_buffer, std::move(text));
+        TextChange change;
+        change.reset = true;
+        change.replaced = &replaced;
+        emit changed(change);
+    }
     emit selectionChanged();
 }
 

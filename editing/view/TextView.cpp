@@ -72,6 +72,7 @@ int TextView::visibleLineCount() const
 
 void TextView::documentChanged(const TextChange &change)
 {
+    TextViewAccessible::announceChange(this, change);
     const TextBuffer &buffer = m_document.buffer();
     if (change.reset) {
         m_preedit.clear();
@@ -84,19 +85,6 @@ void TextView::documentChanged(const TextChange &change)
         horizontalScrollBar()->setValue(0);
         viewport()->update();
         return;
-    }
-
-    if (QAccessible::isActive()) {
-        if (!change.removed.isEmpty() && !change.inserted.isEmpty()) {
-            QAccessibleTextUpdateEvent replaced(this, int(change.position), change.removed, change.inserted.toString());
-            QAccessible::updateAccessibility(&replaced);
-        } else if (!change.removed.isEmpty()) {
-            QAccessibleTextRemoveEvent removed(this, int(change.position), change.removed);
-            QAccessible::updateAccessibility(&removed);
-        } else {
-            QAccessibleTextInsertEvent inserted(this, int(change.position), change.inserted.toString());
-            QAccessible::updateAccessibility(&inserted);
-        }
     }
 
     const qsizetype lastRemoved = change.line + change.removedBreaks;
@@ -161,13 +149,7 @@ void TextView::selectionChanged()
     m_prepareEditTimer.start(0, this);
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent cursorEvent(this, int(position));
-        QAccessible::updateAccessibility(&cursorEvent);
-        QAccessibleTextSelectionEvent selectionEvent(this, int(std::min(anchor, position)),
-                                                     int(std::max(anchor, position)));
-        QAccessible::updateAccessibility(&selectionEvent);
-    }
+    TextViewAccessible::announceSelection(this);
 }
 
 // --- layouts -------------------------------------------------------------

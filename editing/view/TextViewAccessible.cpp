@@ -4,9 +4,43 @@
 #include "TextView.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+// Qt's AT-SPI bridge sends each removed or inserted text whole, as one D-Bus
+// signal that carries the text and takes its length from it. So a text longer
+// than this is told in pieces of this size, each read from the store only
+// when it is sent: a client that applies the events in order holds exactly
+// the new text, while no string or message grows past a few megabytes and the
+// editor's memory does not grow with the text.
+constexpr qsizetype AnnouncedPiece = qsizetype(1) << 20;
+
+template<typename TextOf>
+void announceRemoved(TextView *view, qsizetype position, qsizetype count, TextOf textOf)
+{
+    for (qsizetype done = 0; done < count; done += AnnouncedPiece) {
+        QAccessibleTextRemoveEvent event(view, int(position), textOf(done, std::min(AnnouncedPiece, count - done)));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+template<typename TextOf>
+void announceInserted(TextView *view, qsizetype position, qsizetype count, TextOf textOf)
+{
+    for (qsizetype done = 0; done < count; done += AnnouncedPiece) {
+        QAccessibleTextInsertEvent event(view, int(position + done),
+                                         textOf(done, std::min(AnnouncedPiece, count - done)));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+} // namespace
 
 TextViewAccessible::TextViewAccessible(TextView *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
+    , m_toldAnchor(view->document().anchor())
+    , m_toldPosition(view->document().position())
 {
 }
 
@@ -15,6 +49,59 @@ QAccessibleInterface *TextViewAccessible::create(const QString &, QObject *objec
     if (auto *view = qobject_cast<TextView *>(object))
         return new TextViewAccessible(view);
     return nullptr;
+}
+
+void TextViewAccessible::announceChange(TextView *view, const TextChange &change)
+{
+    if (!QAccessible::isActive())
+        return;
+    if (change.reset) {
+        // Removed, then inserted, as Qt's own text widgets tell a new text.
+        const TextBuffer &now = view->document().buffer();
+        const qsizetype removed = change.replaced != nullptr ? change.replaced->length() : 0;
+        announceRemoved(view, 0, removed,
+                        [&](qsizetype from, qsizetype count) { return change.replaced->text(from, count); });
+        announceInserted(view, 0, now.length(), [&](qsizetype from, qsizetype count) { return now.text(from, count); });
+        auto *accessible = dynamic_cast<TextViewAccessible *>(QAccessible::queryAccessibleInterface(view));
+        if (accessible != nullptr && (removed > 0 || now.length() > 0))
+            accessible->m_textReplaced = true;
+        return;
+    }
+    const qsizetype removed = change.removed.size();
+    const qsizetype inserted = change.inserted.size();
+    if (removed > 0 && inserted > 0 && removed <= AnnouncedPiece && inserted <= AnnouncedPiece) {
+        QAccessibleTextUpdateEvent event(view, int(change.position), change.removed, change.inserted.toString());
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    announceRemoved(view, change.position, removed,
+                    [&](qsizetype from, qsizetype count) { return change.removed.mid(from, count); });
+    announceInserted(view, change.position, inserted,
+                     [&](qsizetype from, qsizetype count) { return change.inserted.sliced(from, count).toString(); });
+}
+
+void TextViewAccessible::announceSelection(TextView *view)
+{
+    if (!QAccessible::isActive())
+        return;
+    auto *accessible = dynamic_cast<TextViewAccessible *>(QAccessible::queryAccessibleInterface(view));
+    if (accessible == nullptr)
+        return;
+    const TextDocument &document = view->document();
+    const qsizetype position = document.position();
+    if (position != accessible->m_toldPosition || accessible->m_textReplaced) {
+        QAccessibleTextCursorEvent event(view, int(position));
+        QAccessible::updateAccessibility(&event);
+    }
+    const auto told = std::minmax(accessible->m_toldAnchor, accessible->m_toldPosition);
+    const std::pair selection{document.selectionStart(), document.selectionEnd()};
+    if (selection != std::pair(told.first, told.second) && (told.first != told.second || document.hasSelection())) {
+        QAccessibleTextSelectionEvent event(view, int(selection.first), int(selection.second));
+        QAccessible::updateAccessibility(&event);
+    }
+    accessible->m_toldAnchor = document.anchor();
+    accessible->m_toldPosition = position;
+    accessible->m_textReplaced = false;
 }
 
 TextView *TextViewAccessible::view() const

@@ -5,6 +5,7 @@
 #include "TextUnits.h"
 
 class TextView;
+struct TextChange;
 
 // Gives assistive technology a TextView's text, caret and selection.
 class TextViewAccessible : public QAccessibleWidget,
@@ -16,6 +17,12 @@ public:
 
     // For QAccessible::installFactory.
     static QAccessibleInterface *create(const QString &className, QObject *object);
+
+    // What the view tells assistive technology when its document's text
+    // changed, and when its caret or selection may have: events only for what
+    // really changed, and only while assistive technology listens.
+    static void announceChange(TextView *view, const TextChange &change);
+    static void announceSelection(TextView *view);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
@@ -51,4 +58,10 @@ private:
     // Every boundary question is answered by the engine, in a window around the offset.
     QString answer(UnitQuestion question, int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                    int *endOffset) const;
+
+    // The caret and selection as last told.
+    qsizetype m_toldAnchor = 0;
+    qsizetype m_toldPosition = 0;
+    // The whole text was replaced since: the caret is in a new text even where its offset stays.
+    bool m_textReplaced = false;
 };
