@@ -39,8 +39,8 @@ UBreakIterator *breakIterator(TextBoundaries::Segment kind)
     return kind == TextBoundaries::Segment::Word ? words.get() : sentences.get();
 }
 
-// Every boundary of the kind in the text that is also a grapheme boundary, 0
-// and the text's length included.
+// Every boundary of the kind in the text, 0 and the text's length included;
+// all of them grapheme boundaries.
 std::vector<qsizetype> segmentBoundaries(TextBoundaries::Segment kind, const QString &text)
 {
     std::vector<qsizetype> boundaries;
@@ -59,6 +59,9 @@ std::vector<qsizetype> segmentBoundaries(TextBoundaries::Segment kind, const QSt
             boundaries.push_back(at);
     }
     // ICU's word rules split a Hangul syllable from a trailing jamo, which is one grapheme.
+    // Sentences end only after a terminator or separator, never inside a grapheme.
+    if (kind == TextBoundaries::Segment::Sentence)
+        return boundaries;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     std::erase_if(boundaries, [&](qsizetype at) {
         graphemes.setPosition(at);
@@ -114,25 +117,26 @@ TextBoundaries::Line TextBoundaries::lineOf(qsizetype position) const
 TextBoundaries::Window TextBoundaries::graphemeWindow(const Line &line, qsizetype from, qsizetype to) const
 {
     // The code point at `from` takes part in deciding whether `from` is safe.
-    to = std::max(to, std::min(line.end, from + 2));
+    const qsizetype headEnd = std::min(line.end, from + 2);
+    to = std::max(to, headEnd);
     for (qsizetype size = GraphemeContext;; size *= 2) {
         qsizetype start = std::max(line.start, from - size);
         // Half a surrogate pair would pass for a character of its own.
         if (start > line.start && m_buffer.at(start).isLowSurrogate())
             --start;
-        QString text = m_buffer.text(start, to - start);
         if (start == line.start)
-            return {start, std::move(text)};
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+            return {start, m_buffer.text(start, to - start)};
+        const QString head = m_buffer.text(start, headEnd - start);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, head);
         finder.setPosition(from - start);
         for (qsizetype at = finder.isAtBoundary() ? finder.position() : finder.toPreviousBoundary(); at > 0;
              at = finder.toPreviousBoundary()) {
-            if (!decidedByContext(codePointBefore(text, at), codePointAt(text, at)))
-                return {start + at, text.sliced(at)};
+            if (!decidedByContext(codePointBefore(head, at), codePointAt(head, at)))
+                return {start + at, m_buffer.text(start + at, to - start - at)};
         }
         // Only a run of regional indicators this long: pairs count from the cut.
         if (size >= Reach)
-            return {start, std::move(text)};
+            return {start, m_buffer.text(start, to - start)};
     }
 }
 
