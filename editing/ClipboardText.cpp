@@ -1,11 +1,42 @@
 #include "ClipboardText.h"
 
+#include "StoreText.h"
+#include "Utf8BomEncoder.h"
+
+#include <cstring>
+
 namespace ClipboardText {
 
-QString fromSelection(const QString &selectedText)
+QByteArray utf8FromStore(QByteArrayView storeText)
 {
-    QString text = selectedText;
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QByteArray utf8;
+    utf8.reserve(storeText.size() + StoreText::lineBreaksIn(storeText));
+    Utf8BomEncoder encoder([&utf8](QByteArrayView block) { utf8.append(block); },
+                           Utf8BomEncoder::DefaultBlockBytes, Utf8BomEncoder::Mark::Omitted);
+    encoder.append(storeText);
+    encoder.finish();
+    return utf8;
+}
+
+QString fromStore(QByteArrayView storeText)
+{
+    // Never more units than bytes, and one more for each break.
+    QString text(storeText.size() + StoreText::lineBreaksIn(storeText), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
+    const char *p = storeText.data();
+    const char *const end = p + storeText.size();
+    while (p != end) {
+        const auto *lineFeed = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *const lineEnd = lineFeed != nullptr ? lineFeed : end;
+        out = StoreText::toUtf16(QByteArrayView(p, lineEnd - p), out);
+        if (lineFeed == nullptr)
+            break;
+        *out++ = u'\r';
+        *out++ = u'\n';
+        p = lineFeed + 1;
+    }
+    text.truncate(out - begin);
     return text;
 }
 

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
-// Conversions between the text area's characters and clipboard text.
+// Conversions between the text area's characters and clipboard text, which
+// has CR LF between lines.
 namespace ClipboardText {
 
-// A selection as the text area returns it ('\n' between lines) with CR LF breaks.
-QString fromSelection(const QString &selectedText);
+// Text in the store's form as UTF-8 for other programs: CR LF breaks, an
+// unpaired surrogate as U+FFFD.
+QByteArray utf8FromStore(QByteArrayView storeText);
+// The same as a string for this program, unpaired surrogates kept.
+QString fromStore(QByteArrayView storeText);
 
 // Clipboard text ready to insert: it ends at its first NUL. (Its line breaks,
 // CR LF, lone CR or lone LF, become the text's own as it goes in.)

@@ -12,6 +12,16 @@
 #include "ClipboardOwner.h"
 #include "ClipboardText.h"
 #include "MemoContextMenu.h"
+#include "TextMimeData.h"
+
+namespace {
+
+// A selection up to this long is copied for the primary selection once it
+// settles; a longer one is read from the text only when asked for, as long
+// as the text stays unchanged.
+constexpr qsizetype PrimaryCopyLimit = qsizetype(1) << 20;
+
+}
 
 Memo::Memo(QWidget *parent)
     : TextView(parent)
@@ -25,6 +35,7 @@ Memo::Memo(QWidget *parent)
     m_offerSelectionTimer.setInterval(100);
     connect(&m_offerSelectionTimer, &QTimer::timeout, this, &Memo::offerSelection);
     connect(&document(), &TextDocument::selectionChanged, &m_offerSelectionTimer, qOverload<>(&QTimer::start));
+    connect(&document(), &TextDocument::changed, this, &Memo::withdrawStaleSelection);
 }
 
 int Memo::SelStart() const
@@ -66,15 +77,15 @@ void Memo::CopyToClipboard()
 {
     if (!document().hasSelection())
         return;
-    QApplication::clipboard()->setText(ClipboardText::fromSelection(document().selectedText()));
+    QApplication::clipboard()->setMimeData(new TextMimeData(document().selectedStoreText()));
 }
 
 void Memo::CutToClipboard()
 {
     if (!document().hasSelection())
         return;
-    CopyToClipboard();
-    DeleteSelection();
+    // The clipboard and the undo history share the one copy of the text.
+    QApplication::clipboard()->setMimeData(new TextMimeData(document().takeSelection()));
 }
 
 void Memo::DeleteSelection()
@@ -90,23 +101,49 @@ void Memo::selectAll()
 void Memo::PasteFromClipboard()
 {
     const QMimeData *data = ClipboardOwner::answers() ? QApplication::clipboard()->mimeData() : nullptr;
-    if (data != nullptr && data->hasText())
-        insertClipboardText(data->text());
-    else
+    if (!insertMimeText(data))
         DeleteSelection();  // a paste replaces the selection, also with nothing
 }
 
-void Memo::insertClipboardText(const QString &text)
+bool Memo::insertMimeText(const QMimeData *data)
 {
+    if (data == nullptr || !data->hasText())
+        return false;
     // One undo step, also when it replaces a selection; the caret ends after the text.
-    document().insert(ClipboardText::forInsertion(text));
+    // Text this editor put there goes in as it is stored, without a conversion.
+    if (const auto *own = qobject_cast<const TextMimeData *>(data)) {
+        const QByteArray text = own->storeText();
+        if (!text.isNull()) {
+            document().insertStoreText(text);
+            return true;
+        }
+    }
+    document().insert(ClipboardText::forInsertion(data->text()));
+    return true;
 }
 
 void Memo::offerSelection()
 {
     QClipboard *clipboard = QApplication::clipboard();
-    if (document().hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(ClipboardText::fromSelection(document().selectedText()), QClipboard::Selection);
+    if (!document().hasSelection() || !clipboard->supportsSelection())
+        return;
+    const qsizetype start = document().selectionStart();
+    const qsizetype end = document().selectionEnd();
+    if (end - start <= PrimaryCopyLimit)
+        clipboard->setMimeData(new TextMimeData(document().selectedStoreText()), QClipboard::Selection);
+    else
+        clipboard->setMimeData(new TextMimeData(document(), start, end), QClipboard::Selection);
+}
+
+void Memo::withdrawStaleSelection()
+{
+    // A primary selection that reads the text cannot give it once the text changed.
+    QClipboard *clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection() || !clipboard->ownsSelection())
+        return;
+    const auto *offered = qobject_cast<const TextMimeData *>(clipboard->mimeData(QClipboard::Selection));
+    if (offered != nullptr && offered->readsDocument())
+        clipboard->clear(QClipboard::Selection);
 }
 
 void Memo::setMenuKeys(const QList<QKeyCombination> &keys)
@@ -141,6 +178,12 @@ void Memo::keyPressEvent(QKeyEvent *event)
     const QKeyCombination combination = combinationOf(event);
     if (event->matches(QKeySequence::Redo)) {
         event->accept();
+        return;
+    }
+    // The platform's other undo keys (the menu owns Ctrl+Z) run the same command.
+    if (event->matches(QKeySequence::Undo)) {
+        event->accept();
+        UnDo();
         return;
     }
     if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
@@ -205,11 +248,12 @@ void Memo::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::MiddleButton) {
         QClipboard *clipboard = QApplication::clipboard();
         if (clipboard->supportsSelection() && ClipboardOwner::answers(QClipboard::Selection)) {
-            const QString text = clipboard->text(QClipboard::Selection);
-            if (!text.isEmpty()) {
+            const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
+            if (data != nullptr && data->hasText()) {
                 const int at = positionAt(point);
+                TextDocument::EditTransaction paste(document());
                 document().setSelection(at, at);
-                insertClipboardText(text);
+                insertMimeText(data);
             }
         }
         event->accept();
@@ -254,8 +298,7 @@ void Memo::startDrag()
 {
     const int start = SelStart();
     const int length = SelLength();
-    auto *data = new QMimeData;
-    data->setText(ClipboardText::fromSelection(document().selectedText()));
+    auto *data = new TextMimeData(document().selectedStoreText());
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) != Qt::MoveAction || drag->target() == nullptr)
@@ -289,19 +332,21 @@ void Memo::dropEvent(QDropEvent *event)
 {
     if (!event->mimeData()->hasText())
         return;
-    int at = positionAt(event->position().toPoint());
-    const QString text = event->mimeData()->text();
-    if (event->source() == this && event->dropAction() == Qt::MoveAction) {
-        const int start = SelStart();
-        const int length = SelLength();
-        if (at >= start && at <= start + length)
-            return;
-        // Moving within the text: remove the selection first, then insert where it landed.
+    const int at = positionAt(event->position().toPoint());
+    const bool move = event->source() == this && event->dropAction() == Qt::MoveAction;
+    if (move && at >= SelStart() && at <= SelStart() + SelLength())
+        return;
+    // A move within the text is one undo step: the selection goes, and comes back where it landed.
+    TextDocument::EditTransaction drop(document());
+    qsizetype target = at;
+    if (move) {
+        const qsizetype start = SelStart();
+        const qsizetype length = SelLength();
         document().removeSelection();
-        if (at > start)
-            at -= length;
+        if (target > start)
+            target -= length;
     }
-    document().setSelection(at, at);
-    insertClipboardText(text);
+    document().setSelection(target, target);
+    insertMimeText(event->mimeData());
     event->acceptProposedAction();
 }

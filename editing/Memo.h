@@ -4,6 +4,8 @@
 #include <QKeyCombination>
 #include <QTimer>
 
+class QMimeData;
+
 #include "MemoLines.h"
 #include "TextView.h"
 
@@ -59,8 +61,10 @@ protected:
 
 private:
     static QKeyCombination combinationOf(const QKeyEvent *event);
-    void insertClipboardText(const QString &text);
+    // Inserts a clipboard's, selection's or drop's text; false when it holds none.
+    bool insertMimeText(const QMimeData *data);
     void offerSelection();
+    void withdrawStaleSelection();
     bool insideSelection(QPoint viewportPoint) const;
     void startDrag();
 

@@ -63,6 +63,27 @@ qsizetype unitsIn(QByteArrayView bytes, Implementation implementation)
     return units + unitsPortable(p, end);
 }
 
+qsizetype lineBreaksIn(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    qsizetype breaks = 0;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lineFeed));
+        }
+        breaks += sumOfBytes(counts);
+    }
+#endif
+    for (; p != end; ++p)
+        breaks += *p == '\n';
+    return breaks;
+}
+
 qsizetype byteAfterUnits(QByteArrayView bytes, qsizetype units, bool *insidePair)
 {
     const uchar *const begin = reinterpret_cast<const uchar *>(bytes.data());

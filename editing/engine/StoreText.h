@@ -20,6 +20,8 @@ enum class Implementation { Best, Narrow, Portable };
 
 // The UTF-16 units of the store bytes, which must hold whole sequences.
 qsizetype unitsIn(QByteArrayView bytes, Implementation implementation = Implementation::Best);
+// The line breaks ('\n') in store bytes.
+qsizetype lineBreaksIn(QByteArrayView bytes);
 // The byte at which `units` UTF-16 units of the bytes end. When that falls
 // inside a 4-byte sequence, the sequence's start, and *insidePair is set.
 qsizetype byteAfterUnits(QByteArrayView bytes, qsizetype units, bool *insidePair);

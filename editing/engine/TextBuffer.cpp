@@ -228,6 +228,24 @@ QString TextBuffer::text(qsizetype from, qsizetype count) const
     return text;
 }
 
+QByteArray TextBuffer::storeText(qsizetype from, qsizetype count) const
+{
+    from = std::clamp<qsizetype>(from, 0, length());
+    count = std::clamp<qsizetype>(count, 0, length() - from);
+    if (count == 0)
+        return QByteArray();
+    const BytePosition first = byteOf(from);
+    const BytePosition last = byteOf(from + count);
+    QByteArray bytes;
+    if (first.insidePair || last.insidePair) {
+        StoreText::appendUtf16(bytes, text(from, count));
+        return bytes;
+    }
+    bytes.reserve(last.byte - first.byte);
+    forEachSpan(first.byte, last.byte, [&bytes](QByteArrayView span) { bytes.append(span); });
+    return bytes;
+}
+
 QString TextBuffer::lineText(qsizetype line) const
 {
     return text(lineStart(line), lineLength(line));
@@ -250,6 +268,13 @@ void TextBuffer::insert(qsizetype position, QStringView textWithLf)
     const qint64 size = StoreText::fromUtf16(textWithLf, begin) - begin;
     m_gapStart += size;
     indexInserted(byte, QByteArrayView(begin, size), textWithLf.size());
+}
+
+void TextBuffer::insertStore(qsizetype position, QByteArrayView bytes, qsizetype units)
+{
+    if (bytes.isEmpty())
+        return;
+    insertBytes(editableByteOf(std::clamp<qsizetype>(position, 0, length())), bytes, units);
 }
 
 void TextBuffer::remove(qsizetype position, qsizetype count)

@@ -53,8 +53,13 @@ public:
     QString text(qsizetype from, qsizetype count) const;
     QString lineText(qsizetype line) const;
     QString toString() const;
+    // The same range in the store's form: a copy of its bytes, where an end
+    // between the halves of a pair takes only its half.
+    QByteArray storeText(qsizetype from, qsizetype count) const;
 
     void insert(qsizetype position, QStringView textWithLf);
+    // Text in the store's form, whole sequences holding `units` UTF-16 units.
+    void insertStore(qsizetype position, QByteArrayView bytes, qsizetype units);
     // Makes room at the position ahead of an edit there, so that the edit itself
     // moves no text: the cost of a far jump is paid once, before the next key.
     void prepareEditAt(qsizetype position);

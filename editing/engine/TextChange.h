@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
-#include <QStringView>
+
+#include "StoreText.h"
 
 class TextBuffer;
 
@@ -12,17 +14,24 @@ struct TextChange
     // Where the change happened, and the line that holds that place.
     qsizetype position = 0;
     qsizetype line = 0;
-    // What went, and what came in its place (valid only while the change is told).
-    QString removed;
-    QStringView inserted;
+    // UTF-16 units that went, and that came in their place.
+    qsizetype removedLength = 0;
+    qsizetype insertedLength = 0;
     // Line breaks in each, so lines from line + removedBreaks + 1 on moved by
     // insertedBreaks - removedBreaks.
     qsizetype removedBreaks = 0;
     qsizetype insertedBreaks = 0;
-    // The whole text was replaced (a load or a clear); nothing above holds.
+    // What went and what came, in the store's form. Shared, not copied: a
+    // listener that wants UTF-16 converts only what it needs.
+    QByteArray removed;
+    QByteArray inserted;
+    // The whole text was replaced (a load or a clear): removedLength is the
+    // old text's length, insertedLength the new one's; the texts are not given
+    // as above, but the old one is `replaced` (valid only while the change is told).
     bool reset = false;
-    // The text a reset replaced (valid only while the change is told).
     const TextBuffer *replaced = nullptr;
 
     bool movesLines() const { return removedBreaks != insertedBreaks; }
+    QString removedText() const { return StoreText::toUtf16(removed); }
+    QString insertedText() const { return StoreText::toUtf16(inserted); }
 };

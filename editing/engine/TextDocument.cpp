@@ -1,7 +1,50 @@
 #include "TextDocument.h"
 
+#include "StoreText.h"
+
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+QByteArray storeForm(QStringView text)
+{
+    QByteArray bytes;
+    StoreText::appendUtf16(bytes, text);
+    return bytes;
+}
+
+} // namespace
+
+TextDocument::EditTransaction::EditTransaction(TextDocument &document)
+    : m_document(document)
+{
+    ++m_document.m_noticeDepth;
+    m_document.m_history.beginGroup();
+}
+
+TextDocument::EditTransaction::~EditTransaction()
+{
+    m_document.m_history.endGroup();
+    if (--m_document.m_noticeDepth == 0 && m_document.m_selectionPending) {
+        m_document.m_selectionPending = false;
+        emit m_document.selectionChanged();
+    }
+}
+
+TextDocument::SelectionNotice::SelectionNotice(TextDocument &document)
+    : m_document(document)
+{
+    ++m_document.m_noticeDepth;
+}
+
+TextDocument::SelectionNotice::~SelectionNotice()
+{
+    if (--m_document.m_noticeDepth == 0 && m_document.m_selectionPending) {
+        m_document.m_selectionPending = false;
+        emit m_document.selectionChanged();
+    }
+}
 
 TextDocument::TextDocument(QObject *parent)
     : QObject(parent)
@@ -27,7 +70,7 @@ QString TextDocument::normalised(const QString &text)
     return result;
 }
 
-void TextDocument::setText(QString textWithLf)
+void TextDocument::setText(QStringView textWithLf)
 {
     TextBuffer text;
     text.setText(textWithLf);
@@ -36,21 +79,39 @@ void TextDocument::setText(QString textWithLf)
 
 void TextDocument::setText(TextBuffer &&text)
 {
+    TextChange change;
+    change.reset = true;
+    change.removedLength = m_buffer.length();
+    change.removedBreaks = m_buffer.lineCount() - 1;
+    change.insertedLength = text.length();
+    change.insertedBreaks = text.lineCount() - 1;
     m_history.clear();
     m_anchor = m_position = 0;
+    ++m_revision;
     {
         const TextBuffer replaced = std::exchange(m_buffer, std::move(text));
-        TextChange change;
-        change.reset = true;
         change.replaced = &replaced;
         emit changed(change);
     }
-    emit selectionChanged();
+    selectionMoved();
 }
 
 QString TextDocument::selectedText() const
 {
     return m_buffer.text(selectionStart(), selectionEnd() - selectionStart());
+}
+
+QByteArray TextDocument::selectedStoreText() const
+{
+    return m_buffer.storeText(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void TextDocument::selectionMoved()
+{
+    if (m_noticeDepth > 0)
+        m_selectionPending = true;
+    else
+        emit selectionChanged();
 }
 
 void TextDocument::setSelection(qsizetype anchor, qsizetype position)
@@ -59,7 +120,7 @@ void TextDocument::setSelection(qsizetype anchor, qsizetype position)
     const qsizetype length = m_buffer.length();
     m_anchor = m_boundaries.graphemeStart(std::clamp<qsizetype>(anchor, 0, length));
     m_position = m_boundaries.graphemeStart(std::clamp<qsizetype>(position, 0, length));
-    emit selectionChanged();
+    selectionMoved();
 }
 
 void TextDocument::selectAll()
@@ -67,105 +128,139 @@ void TextDocument::selectAll()
     setSelection(0, m_buffer.length());
 }
 
-void TextDocument::apply(qsizetype position, const QString &removed, const QString &inserted)
+QByteArray TextDocument::apply(qsizetype position, qsizetype count, const QByteArray &inserted,
+                               qsizetype insertedLength, const QByteArray *knownRemoved)
 {
     TextChange change;
     change.position = position;
     change.line = m_buffer.lineOfPosition(position);
-    change.removed = removed;
-    change.inserted = inserted;
-    change.removedBreaks = removed.count(u'\n');
-    change.insertedBreaks = inserted.count(u'\n');
-    if (!removed.isEmpty())
-        m_buffer.remove(position, removed.size());
-    if (!inserted.isEmpty())
-        m_buffer.insert(position, inserted);
+    change.removedLength = count;
+    change.insertedLength = insertedLength;
+    if (count > 0) {
+        change.removed = knownRemoved != nullptr ? *knownRemoved : m_buffer.storeText(position, count);
+        change.removedBreaks = StoreText::lineBreaksIn(change.removed);
+        m_buffer.remove(position, count);
+    }
+    if (insertedLength > 0) {
+        change.inserted = inserted;
+        change.insertedBreaks = StoreText::lineBreaksIn(inserted);
+        m_buffer.insertStore(position, inserted, insertedLength);
+    }
+    // As a text cursor: a position in what went moves to where it was; one
+    // at or after the change moves with the text after it.
+    const auto follow = [&](qsizetype &at) {
+        const qsizetype before = at;
+        if (at >= position + count)
+            at -= count;
+        else if (at > position)
+            at = position;
+        if (at >= position)
+            at += insertedLength;
+        if (at != before)
+            m_selectionPending = true;
+    };
+    follow(m_anchor);
+    follow(m_position);
+    ++m_revision;
     emit changed(change);
+    return change.removed;
 }
 
-void TextDocument::edit(qsizetype position, qsizetype count, const QString &text, EditKind kind)
+QByteArray TextDocument::edit(qsizetype position, qsizetype count, const QByteArray &text, qsizetype length,
+                              EditKind kind)
 {
     position = std::clamp<qsizetype>(position, 0, m_buffer.length());
     count = std::clamp<qsizetype>(count, 0, m_buffer.length() - position);
-    if (count == 0 && text.isEmpty())
-        return;
+    if (count == 0 && length == 0)
+        return QByteArray();
     const UndoHistory::Selection before = selection();
-    const QString removed = m_buffer.text(position, count);
-    if (count > 0 && !text.isEmpty()) {
+    SelectionNotice notice(*this);
+    const QByteArray removed = apply(position, count, text, length);
+    if (count > 0 && length > 0) {
         // A replacement is one step whatever its kind; its insert may still start a typing run.
         m_history.beginGroup();
-        m_history.recordRemove(position, removed, EditKind::Other, before);
-        m_history.recordInsert(position, text, kind, before);
+        m_history.recordRemove(position, removed, count, EditKind::Other, before);
+        m_history.recordInsert(position, text, length, kind, before);
         m_history.endGroup();
     } else if (count > 0) {
-        m_history.recordRemove(position, removed, kind, before);
+        m_history.recordRemove(position, removed, count, kind, before);
     } else {
-        m_history.recordInsert(position, text, kind, before);
+        m_history.recordInsert(position, text, length, kind, before);
     }
-    apply(position, removed, text);
+    return removed;
 }
 
 void TextDocument::placeCaret(qsizetype position)
 {
     m_anchor = m_position = position;
-    emit selectionChanged();
+    selectionMoved();
 }
 
-void TextDocument::replaceSelection(const QString &text, EditKind kind)
+void TextDocument::replaceSelection(const QByteArray &text, qsizetype length, EditKind kind)
 {
+    SelectionNotice notice(*this);
     const qsizetype start = selectionStart();
-    edit(start, selectionEnd() - start, text, kind);
-    placeCaret(start + text.size());
+    edit(start, selectionEnd() - start, text, length, kind);
+    placeCaret(start + length);
 }
 
 void TextDocument::type(const QString &text)
 {
-    replaceSelection(normalised(text), EditKind::Typing);
+    const QString clean = normalised(text);
+    replaceSelection(storeForm(clean), clean.size(), EditKind::Typing);
 }
 
 void TextDocument::insertLineBreak()
 {
-    replaceSelection(QStringLiteral("\n"), EditKind::Other);
+    replaceSelection(QByteArrayLiteral("\n"), 1, EditKind::Other);
 }
 
 void TextDocument::insert(const QString &text)
 {
-    replaceSelection(normalised(text), EditKind::Other);
+    const QString clean = normalised(text);
+    replaceSelection(storeForm(clean), clean.size(), EditKind::Other);
+}
+
+void TextDocument::insertStoreText(const QByteArray &text)
+{
+    replaceSelection(text, StoreText::unitsIn(text), EditKind::Other);
 }
 
 void TextDocument::commitInput(const QString &text, qsizetype replacementStart, qsizetype replacementLength)
 {
     const QString clean = normalised(text);
+    SelectionNotice notice(*this);
     m_history.beginGroup();
     if (hasSelection()) {
         const qsizetype start = selectionStart();
-        edit(start, selectionEnd() - start, QString(), EditKind::Other);
-        m_anchor = m_position = start;
+        edit(start, selectionEnd() - start, QByteArray(), 0, EditKind::Other);
+        placeCaret(start);
     }
-    if (replacementLength > 0) {
-        // Only ever within the caret's line, whatever the input method asks.
-        const qsizetype line = m_buffer.lineOfPosition(m_position);
-        const qsizetype lineStart = m_buffer.lineStart(line);
-        const qsizetype lineEnd = lineStart + m_buffer.lineLength(line);
-        const qsizetype from = std::clamp<qsizetype>(m_position + replacementStart, lineStart, lineEnd);
-        const qsizetype to = std::clamp<qsizetype>(from + replacementLength, from, lineEnd);
-        edit(from, to - from, QString(), EditKind::Other);
-        if (m_position > from)
-            m_position = std::max(from, m_position - (to - from));
-        m_anchor = m_position;
-    }
-    edit(m_position, 0, clean, EditKind::Other);
+    // Only ever within the caret's line, whatever the input method asks.
+    const qsizetype line = m_buffer.lineOfPosition(m_position);
+    const qsizetype lineStart = m_buffer.lineStart(line);
+    const qsizetype lineEnd = lineStart + m_buffer.lineLength(line);
+    const qsizetype from = std::clamp<qsizetype>(m_position + replacementStart, lineStart, lineEnd);
+    const qsizetype to = std::clamp<qsizetype>(m_position + replacementStart + std::max<qsizetype>(replacementLength, 0),
+                                               from, lineEnd);
+    edit(from, to - from, storeForm(clean), clean.size(), EditKind::Other);
     m_history.endGroup();
-    placeCaret(m_position + clean.size());
 }
 
 void TextDocument::removeSelection()
 {
+    takeSelection();
+}
+
+QByteArray TextDocument::takeSelection()
+{
     if (!hasSelection())
-        return;
+        return QByteArray();
+    SelectionNotice notice(*this);
     const qsizetype start = selectionStart();
-    edit(start, selectionEnd() - start, QString(), EditKind::Other);
+    const QByteArray removed = edit(start, selectionEnd() - start, QByteArray(), 0, EditKind::Other);
     placeCaret(start);
+    return removed;
 }
 
 void TextDocument::deleteBackward()
@@ -178,9 +273,10 @@ void TextDocument::deleteBackward()
         return;
     const bool pair = m_position >= 2 && m_buffer.at(m_position - 1).isLowSurrogate()
         && m_buffer.at(m_position - 2).isHighSurrogate();
-    const qsizetype count = pair ? 2 : 1;
-    edit(m_position - count, count, QString(), EditKind::Backspace);
-    placeCaret(m_position - count);
+    const qsizetype from = m_position - (pair ? 2 : 1);
+    SelectionNotice notice(*this);
+    edit(from, m_position - from, QByteArray(), 0, EditKind::Backspace);
+    placeCaret(from);
 }
 
 void TextDocument::deleteForward()
@@ -191,8 +287,10 @@ void TextDocument::deleteForward()
     }
     if (m_position >= m_buffer.length())
         return;
-    edit(m_position, m_boundaries.nextGrapheme(m_position) - m_position, QString(), EditKind::Delete);
-    placeCaret(m_position);
+    SelectionNotice notice(*this);
+    const qsizetype at = m_position;
+    edit(at, m_boundaries.nextGrapheme(at) - at, QByteArray(), 0, EditKind::Delete);
+    placeCaret(at);
 }
 
 void TextDocument::deleteWordBackward()
@@ -203,8 +301,9 @@ void TextDocument::deleteWordBackward()
     }
     if (m_position == 0)
         return;
+    SelectionNotice notice(*this);
     const qsizetype wordStart = m_boundaries.previousWord(m_position);
-    edit(wordStart, m_position - wordStart, QString(), EditKind::Other);
+    edit(wordStart, m_position - wordStart, QByteArray(), 0, EditKind::Other);
     placeCaret(wordStart);
 }
 
@@ -213,16 +312,17 @@ void TextDocument::undo()
     std::optional<UndoHistory::Step> step = m_history.takeLastStep();
     if (!step)
         return;
+    SelectionNotice notice(*this);
     for (auto edit = step->edits.rbegin(); edit != step->edits.rend(); ++edit) {
         if (edit->inserted)
-            apply(edit->position, edit->text, QString());
+            apply(edit->position, edit->length, QByteArray(), 0, &edit->text);
         else
-            apply(edit->position, QString(), edit->text);
+            apply(edit->position, 0, edit->text, edit->length);
     }
     const qsizetype length = m_buffer.length();
     m_anchor = std::clamp<qsizetype>(step->before.anchor, 0, length);
     m_position = std::clamp<qsizetype>(step->before.caret, 0, length);
-    emit selectionChanged();
+    selectionMoved();
 }
 
 void TextDocument::prepareEditAtCaret()

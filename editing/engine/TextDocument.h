@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -15,8 +16,10 @@
 // Positions count UTF-16 units and a line break as one; the caret and the
 // selection's ends never stop inside a grapheme. Lines break only at '\n':
 // every text that comes in is normalised first. Every change, undo and load
-// included, goes through one path and is told once, by changed(); a moved
-// caret or selection is told by selectionChanged().
+// included, goes through one path and is told once, by changed(); the caret
+// and the selection follow each change the way a text cursor does, before it
+// is told. A moved caret or selection is told by selectionChanged(), once an
+// operation (or a transaction) is complete.
 class TextDocument : public QObject
 {
     Q_OBJECT
@@ -24,15 +27,30 @@ class TextDocument : public QObject
 public:
     using EditKind = UndoHistory::EditKind;
 
+    // Brackets a compound edit: everything done while it lives is one undo
+    // step, and the selection is told once, when it ends. Transactions nest.
+    class EditTransaction
+    {
+    public:
+        explicit EditTransaction(TextDocument &document);
+        ~EditTransaction();
+        EditTransaction(const EditTransaction &) = delete;
+        EditTransaction &operator=(const EditTransaction &) = delete;
+
+    private:
+        TextDocument &m_document;
+    };
+
     explicit TextDocument(QObject *parent = nullptr);
 
     const TextBuffer &buffer() const { return m_buffer; }
     qsizetype length() const { return m_buffer.length(); }
+    // Goes up with every change of the text.
+    quint64 revision() const { return m_revision; }
 
     // Replaces the whole text, whose lines are separated by '\n' alone (as a
-    // decoded file's are). Clears the undo history; the caret goes to 0. Pass a
-    // big text with std::move: the document then keeps the string as it is.
-    void setText(QString textWithLf);
+    // decoded file's are). Clears the undo history; the caret goes to 0.
+    void setText(QStringView textWithLf);
     // The same for a text a loader built in the store's form.
     void setText(TextBuffer &&text);
 
@@ -42,6 +60,8 @@ public:
     qsizetype selectionStart() const { return std::min(m_anchor, m_position); }
     qsizetype selectionEnd() const { return std::max(m_anchor, m_position); }
     QString selectedText() const;
+    // The selection in the store's form: a copy of its bytes, no conversion.
+    QByteArray selectedStoreText() const;
 
     // Clamped to the text and to grapheme boundaries. A caret move ends a
     // typing run, even a move to where the caret already is.
@@ -55,11 +75,18 @@ public:
     void insertLineBreak();
     // A paste, a drop, an accessibility insert: one undo step.
     void insert(const QString &text);
-    // An input method's commit, which may first replace the text
-    // [position + replacementStart, + replacementLength) of the caret's line. One undo step.
+    // The same for text in the store's form that holds no CR and no NUL (as
+    // selectedStoreText() gives it).
+    void insertStoreText(const QByteArray &text);
+    // An input method's commit: removes the selection, then replaces the text
+    // [position + replacementStart, + replacementLength) of the caret's line,
+    // kept within that line, by the commit; the caret follows as a text
+    // cursor would. One undo step.
     void commitInput(const QString &text, qsizetype replacementStart = 0, qsizetype replacementLength = 0);
 
     void removeSelection();
+    // Removes the selection, as one undo step, and gives its text in the store's form.
+    QByteArray takeSelection();
     // The selection, or else the character before the caret (a surrogate pair whole).
     void deleteBackward();
     // The selection, or else the grapheme after the caret.
@@ -89,13 +116,30 @@ signals:
     void selectionChanged();
 
 private:
-    // The one path by which the text changes: `removed` (which is the text at
-    // position) goes, `inserted` comes, and the change is told.
-    void apply(qsizetype position, const QString &removed, const QString &inserted);
-    // An edit the history records: count units at position go, text comes.
-    void edit(qsizetype position, qsizetype count, const QString &text, EditKind kind);
-    void replaceSelection(const QString &text, EditKind kind);
+    // Defers selectionChanged() to its end.
+    class SelectionNotice
+    {
+    public:
+        explicit SelectionNotice(TextDocument &document);
+        ~SelectionNotice();
+        SelectionNotice(const SelectionNotice &) = delete;
+        SelectionNotice &operator=(const SelectionNotice &) = delete;
+
+    private:
+        TextDocument &m_document;
+    };
+
+    // The one path by which the text changes: count units at position go,
+    // `inserted` (store form, `insertedLength` units) comes, the carets follow
+    // and the change is told. Returns what went, in the store's form, which
+    // the caller may already know.
+    QByteArray apply(qsizetype position, qsizetype count, const QByteArray &inserted, qsizetype insertedLength,
+                     const QByteArray *knownRemoved = nullptr);
+    // An edit the history records; returns what went, in the store's form.
+    QByteArray edit(qsizetype position, qsizetype count, const QByteArray &text, qsizetype length, EditKind kind);
+    void replaceSelection(const QByteArray &text, qsizetype length, EditKind kind);
     void placeCaret(qsizetype position);
+    void selectionMoved();
     UndoHistory::Selection selection() const { return {m_anchor, m_position}; }
 
     TextBuffer m_buffer;
@@ -103,4 +147,7 @@ private:
     UndoHistory m_history;
     qsizetype m_anchor = 0;
     qsizetype m_position = 0;
+    quint64 m_revision = 0;
+    int m_noticeDepth = 0;
+    bool m_selectionPending = false;
 };

@@ -1,24 +1,28 @@
 #include "UndoHistory.h"
 
-void UndoHistory::recordInsert(qsizetype position, const QString &text, EditKind kind, Selection before)
+void UndoHistory::recordInsert(qsizetype position, const QByteArray &text, qsizetype length, EditKind kind,
+                               Selection before)
 {
-    if (text.isEmpty())
+    if (length == 0)
         return;
     const bool continuesRun = kind == EditKind::Typing && m_runKind == EditKind::Typing && position == m_runEnd;
     Step &step = stepFor(continuesRun, before);
     Edit *last = step.edits.empty() ? nullptr : &step.edits.back();
-    if (last && last->inserted && last->position + last->text.size() == position)
+    if (last && last->inserted && last->position + last->length == position) {
         last->text += text;
-    else
-        step.edits.push_back({position, text, true});
-    continueRun(kind == EditKind::Typing ? std::optional(kind) : std::nullopt, position + text.size());
+        last->length += length;
+    } else {
+        step.edits.push_back({position, text, length, true});
+    }
+    continueRun(kind == EditKind::Typing ? std::optional(kind) : std::nullopt, position + length);
 }
 
-void UndoHistory::recordRemove(qsizetype position, const QString &removed, EditKind kind, Selection before)
+void UndoHistory::recordRemove(qsizetype position, const QByteArray &removed, qsizetype length, EditKind kind,
+                               Selection before)
 {
-    if (removed.isEmpty())
+    if (length == 0)
         return;
-    const qsizetype count = removed.size();
+    const qsizetype count = length;
     const bool continuesRun = m_runKind == kind
         && ((kind == EditKind::Backspace && position + count == m_runEnd)
             || (kind == EditKind::Delete && position == m_runEnd));
@@ -26,11 +30,13 @@ void UndoHistory::recordRemove(qsizetype position, const QString &removed, EditK
     Edit *last = step.edits.empty() ? nullptr : &step.edits.back();
     if (last && !last->inserted && position + count == last->position) {
         last->text.prepend(removed);
+        last->length += count;
         last->position = position;
     } else if (last && !last->inserted && position == last->position) {
         last->text += removed;
+        last->length += count;
     } else {
-        step.edits.push_back({position, removed, false});
+        step.edits.push_back({position, removed, count, false});
     }
     continueRun(kind == EditKind::Backspace || kind == EditKind::Delete ? std::optional(kind) : std::nullopt, position);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QString>
-#include <QStringView>
+#include <QByteArray>
 
 #include <optional>
 #include <vector>
@@ -33,7 +32,8 @@ public:
     struct Edit
     {
         qsizetype position;
-        QString text;
+        QByteArray text;  // in the store's form
+        qsizetype length;  // its UTF-16 units
         bool inserted;
     };
 
@@ -43,10 +43,11 @@ public:
         std::vector<Edit> edits;  // in the order they were made
     };
 
-    // Edits just made; before: the selection the first edit of a step starts
-    // from, which undo gives back. Empty edits are not recorded.
-    void recordInsert(qsizetype position, const QString &text, EditKind kind, Selection before);
-    void recordRemove(qsizetype position, const QString &removed, EditKind kind, Selection before);
+    // Edits just made, their text in the store's form and its length in UTF-16
+    // units; before: the selection the first edit of a step starts from, which
+    // undo gives back. Empty edits are not recorded.
+    void recordInsert(qsizetype position, const QByteArray &text, qsizetype length, EditKind kind, Selection before);
+    void recordRemove(qsizetype position, const QByteArray &removed, qsizetype length, EditKind kind, Selection before);
 
     // Groups nest; the outermost pair makes the step.
     void beginGroup();

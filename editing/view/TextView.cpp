@@ -20,7 +20,9 @@
 
 namespace {
 
+// The margins of the text area this view replaced: the first line's marks stay whole.
 constexpr int horizontalMargin = 4;
+constexpr int topMargin = 4;
 constexpr int caretWidth = 1;
 constexpr size_t minimumLayoutCache = 256;
 // Input methods see this much of the caret's line on each side, however long the line.
@@ -65,7 +67,22 @@ int TextView::firstVisibleLine() const
 
 int TextView::visibleLineCount() const
 {
-    return std::max(1, viewport()->height() / m_lineHeight);
+    return std::max(1, (viewport()->height() - topMargin) / m_lineHeight);
+}
+
+int TextView::lineTop(qsizetype line) const
+{
+    // The top margin scrolls away with the first line.
+    const int first = firstVisibleLine();
+    return int(line - first) * m_lineHeight + (first == 0 ? topMargin : 0);
+}
+
+qsizetype TextView::lineAtY(int y) const
+{
+    const int first = firstVisibleLine();
+    const int top = first == 0 ? topMargin : 0;
+    const qsizetype row = qsizetype(std::floor(qreal(y - top) / m_lineHeight));
+    return std::clamp<qsizetype>(first + row, 0, m_document.buffer().lineCount() - 1);
 }
 
 // --- following the document ----------------------------------------------
@@ -93,8 +110,8 @@ void TextView::documentChanged(const TextChange &change)
         const auto found = m_layouts.find(change.line);
         if (found != m_layouts.end()) {
             const qsizetype lineStart = buffer.lineStart(change.line);
-            found->second.layout->edit(lineStart, change.position - lineStart, change.removed.size(),
-                                       change.inserted.size());
+            found->second.layout->edit(lineStart, change.position - lineStart, change.removedLength,
+                                       change.insertedLength);
             noteWidth(found->second);
         }
         updateLines(change.line, change.line);
@@ -116,8 +133,7 @@ void TextView::documentChanged(const TextChange &change)
         else if (m_preeditLine >= change.line)
             m_preeditLine = -1;
         if (change.movesLines()) {
-            const QRect below(0, int(change.line - firstVisibleLine()) * m_lineHeight, viewport()->width(),
-                              viewport()->height());
+            const QRect below(0, lineTop(change.line), viewport()->width(), viewport()->height());
             viewport()->update(below.intersected(viewport()->rect()));
         } else {
             updateLines(change.line, change.line + change.insertedBreaks);
@@ -223,7 +239,7 @@ void TextView::updateLines(qsizetype firstLine, qsizetype lastLine)
     const qsizetype to = std::min<qsizetype>(lastLine, top + visibleLineCount() + 1);
     if (from > to)
         return;
-    viewport()->update(QRect(0, int(from - top) * m_lineHeight, viewport()->width(), int(to - from + 1) * m_lineHeight));
+    viewport()->update(QRect(0, lineTop(from), viewport()->width(), int(to - from + 1) * m_lineHeight));
 }
 
 qsizetype TextView::verticalMove(qsizetype lines) const
@@ -256,8 +272,7 @@ QRectF TextView::rectOf(qsizetype position) const
 {
     const qsizetype line = m_document.buffer().lineOfPosition(position);
     const qreal x = horizontalMargin - horizontalScrollBar()->value() + xOf(position);
-    const qreal y = qreal(line - firstVisibleLine()) * m_lineHeight;
-    return QRectF(x, y, caretWidth, m_lineHeight);
+    return QRectF(x, lineTop(line), caretWidth, m_lineHeight);
 }
 
 QRect TextView::positionRect(int position) const
@@ -268,8 +283,7 @@ QRect TextView::positionRect(int position) const
 int TextView::positionAt(QPoint viewportPoint) const
 {
     const TextBuffer &buffer = m_document.buffer();
-    const int row = int(std::floor(qreal(viewportPoint.y()) / m_lineHeight));
-    const qsizetype line = std::clamp<qsizetype>(qsizetype(firstVisibleLine()) + row, 0, buffer.lineCount() - 1);
+    const qsizetype line = lineAtY(viewportPoint.y());
     const qreal x = viewportPoint.x() - horizontalMargin + horizontalScrollBar()->value();
     const qsizetype start = buffer.lineStart(line);
     return int(start + layoutFor(line).columnAt(start, x, QTextLine::CursorBetweenCharacters));
@@ -391,7 +405,7 @@ void TextView::paintEvent(QPaintEvent *event)
     selectedFormat.setForeground(colours.brush(QPalette::HighlightedText));
 
     for (qsizetype line = first; line <= last; ++line) {
-        const int y = int(line - first) * m_lineHeight;
+        const int y = lineTop(line);
         if (!event->rect().intersects(QRect(0, y, viewport()->width(), m_lineHeight)))
             continue;
         LineLayout &layout = layoutFor(line);
@@ -416,10 +430,46 @@ void TextView::paintEvent(QPaintEvent *event)
             painter.fillRect(QRectF(x, y, width, m_lineHeight), colours.brush(QPalette::Highlight));
         }
         if (focused && m_caretShown && line == caretLine)
-            painter.fillRect(rectOf(m_document.position()), colours.brush(QPalette::Text));
+            drawCaret(painter, rectOf(m_document.position()));
     }
     if (m_rangeGrew)
         updateScrollBars();
+}
+
+void TextView::drawCaret(QPainter &painter, const QRectF &caret) const
+{
+    // As Qt draws its text cursor: under a fractional scale a line of whole
+    // device pixels (two from 1.5 on), never a blurred or vanished one.
+    const QBrush brush = palette().brush(QPalette::Text);
+    const qreal scale = painter.deviceTransform().m11();
+    if (painter.deviceTransform().type() != QTransform::TxScale || std::trunc(scale) == scale) {
+        painter.fillRect(caret, brush);
+        return;
+    }
+    QPen pen(brush, std::max(1, qRound(caret.width() * scale)), Qt::SolidLine, Qt::FlatCap);
+    pen.setCosmetic(true);
+    painter.save();
+    painter.setPen(pen);
+    const qreal centre = caret.left() + caret.width() / 2;
+    painter.drawLine(QPointF(centre, caret.top()), QPointF(centre, std::ceil(caret.bottom())));
+    painter.restore();
+}
+
+QRect TextView::characterRect(int position) const
+{
+    const TextBuffer &buffer = m_document.buffer();
+    position = int(std::clamp<qsizetype>(position, 0, buffer.length()));
+    QRect caret = positionRect(position);
+    if (position >= buffer.length() || buffer.at(position) == u'\n')
+        return caret;
+    const qsizetype line = buffer.lineOfPosition(position);
+    const qsizetype start = buffer.lineStart(line);
+    const auto [left, right] = layoutFor(line).characterExtent(start, position - start);
+    const qreal x = horizontalMargin - horizontalScrollBar()->value();
+    const int from = int(std::floor(x + left));
+    caret.setLeft(from);
+    caret.setWidth(std::max(1, int(std::ceil(x + right)) - from));
+    return caret;
 }
 
 void TextView::resizeEvent(QResizeEvent *event)
@@ -549,8 +599,6 @@ void TextView::keyPressEvent(QKeyEvent *event)
 
     if (event->matches(QKeySequence::SelectAll)) {
         m_document.selectAll();
-    } else if (event->matches(QKeySequence::Undo)) {
-        m_document.undo();
     } else if (handleNavigation(event)) {
     } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
         m_document.deleteWordBackward();
@@ -615,7 +663,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent *event)
     }
     const TextBuffer &buffer = m_document.buffer();
     const QPoint point = event->position().toPoint();
-    const qsizetype row = std::clamp<qsizetype>(firstVisibleLine() + point.y() / m_lineHeight, 0, buffer.lineCount() - 1);
+    const qsizetype row = lineAtY(point.y());
     const qreal x = point.x() - horizontalMargin + horizontalScrollBar()->value();
     const qsizetype lineStart = buffer.lineStart(row);
     const qsizetype column = layoutFor(row).columnAt(lineStart, x, QTextLine::CursorOnCharacter);
@@ -661,6 +709,10 @@ void TextView::timerEvent(QTimerEvent *event)
 
 void TextView::inputMethodEvent(QInputMethodEvent *event)
 {
+    // The input method counts the Selection attribute from the surrounding text it was given.
+    const qsizetype origin = surroundingText().first;
+    const bool edits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+    const bool preeditChanged = event->preeditString() != m_preedit;
     if (m_preeditLine >= 0) {
         if (const auto found = m_layouts.find(m_preeditLine); found != m_layouts.end())
             found->second.layout->clearPreedit();
@@ -669,9 +721,17 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
     m_preedit.clear();
     m_preeditLine = -1;
 
-    const bool edits = !event->commitString().isEmpty() || event->replacementLength() > 0;
-    if (edits)
-        m_document.commitInput(event->commitString(), event->replacementStart(), event->replacementLength());
+    {
+        TextDocument::EditTransaction input(m_document);
+        if (edits)
+            m_document.commitInput(event->commitString(), event->replacementStart(), event->replacementLength());
+        else if (preeditChanged)
+            m_document.removeSelection();  // composing over a selection replaces it, as typing does
+        for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+            if (attribute.type == QInputMethodEvent::Selection)
+                m_document.setSelection(origin + attribute.start, origin + attribute.start + attribute.length);
+        }
+    }
 
     m_preedit = event->preeditString();
     m_preeditCursor = int(m_preedit.size());
@@ -693,23 +753,26 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
     if (!m_preedit.isEmpty())
         showPreedit();
     event->accept();
+    ensureVisible(m_document.position());
+    viewport()->update();
+}
 
-    if (!edits) {
-        ensureVisible(m_document.position());
-        viewport()->update();
-    }
+std::pair<qsizetype, qsizetype> TextView::surroundingText() const
+{
+    // Around the caret only, so that a megabyte-long line is not copied at each query.
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype position = m_document.position();
+    const qsizetype line = buffer.lineOfPosition(position);
+    const qsizetype lineStart = buffer.lineStart(line);
+    const qsizetype lineEnd = lineStart + buffer.lineLength(line);
+    return {std::max(lineStart, position - surroundingTextReach), std::min(lineEnd, position + surroundingTextReach)};
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const TextBuffer &buffer = m_document.buffer();
     const qsizetype position = m_document.position();
-    const qsizetype line = buffer.lineOfPosition(position);
-    const qsizetype lineStart = buffer.lineStart(line);
-    const qsizetype lineEnd = lineStart + buffer.lineLength(line);
-    // Around the caret only, so that a megabyte-long line is not copied at each query.
-    const qsizetype from = std::max(lineStart, position - surroundingTextReach);
-    const qsizetype to = std::min(lineEnd, position + surroundingTextReach);
+    const auto [from, to] = surroundingText();
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -727,8 +790,12 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
         return int(std::clamp<qsizetype>(m_document.anchor(), from, to) - from);
     case Qt::ImAbsolutePosition:
         return int(position);
-    case Qt::ImCurrentSelection:
-        return m_document.selectedText();
+    case Qt::ImCurrentSelection: {
+        // The part of the selection within the surrounding text: a selection of the whole text can be huge.
+        const qsizetype start = std::clamp(m_document.selectionStart(), from, to);
+        const qsizetype end = std::clamp(m_document.selectionEnd(), from, to);
+        return buffer.text(start, end - start);
+    }
     case Qt::ImTextBeforeCursor:
         return buffer.text(from, position - from);
     case Qt::ImTextAfterCursor:

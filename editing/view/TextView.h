@@ -35,6 +35,8 @@ public:
     // In viewport coordinates: the caret box before a position, and the
     // position nearest to a point.
     QRect positionRect(int position) const;
+    // Where the character at a position is drawn (the caret box at a line's end).
+    QRect characterRect(int position) const;
     int positionAt(QPoint viewportPoint) const;
     void scrollToPosition(int position);
 
@@ -70,6 +72,12 @@ private:
     LineLayout &layoutFor(qsizetype line) const;
     void forgetAllLayouts();
     void showPreedit();
+    // The part of the caret's line that input methods see, as [from, to).
+    std::pair<qsizetype, qsizetype> surroundingText() const;
+
+    int lineTop(qsizetype line) const;
+    qsizetype lineAtY(int y) const;
+    void drawCaret(QPainter &painter, const QRectF &caret) const;
 
     void moveTo(qsizetype position, bool extend);
     qsizetype verticalMove(qsizetype lines) const;

@@ -1,5 +1,6 @@
 #include "TextViewAccessible.h"
 
+#include "StoreText.h"
 #include "TextUnits.h"
 #include "TextView.h"
 
@@ -16,23 +17,51 @@ namespace {
 // editor's memory does not grow with the text.
 constexpr qsizetype AnnouncedPiece = qsizetype(1) << 20;
 
-template<typename TextOf>
-void announceRemoved(TextView *view, qsizetype position, qsizetype count, TextOf textOf)
+enum class Told { Removed, Inserted };
+
+// `nextPiece(count)` gives the next at most `count` units of the text, never
+// ending between the halves of a surrogate pair.
+template<typename NextPiece>
+void announcePieces(TextView *view, Told told, qsizetype position, qsizetype length, NextPiece nextPiece)
 {
-    for (qsizetype done = 0; done < count; done += AnnouncedPiece) {
-        QAccessibleTextRemoveEvent event(view, int(position), textOf(done, std::min(AnnouncedPiece, count - done)));
-        QAccessible::updateAccessibility(&event);
+    for (qsizetype done = 0; done < length;) {
+        const QString piece = nextPiece(std::min(AnnouncedPiece, length - done));
+        if (piece.isEmpty())
+            return;
+        if (told == Told::Removed) {
+            QAccessibleTextRemoveEvent event(view, int(position), piece);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextInsertEvent event(view, int(position + done), piece);
+            QAccessible::updateAccessibility(&event);
+        }
+        done += piece.size();
     }
 }
 
-template<typename TextOf>
-void announceInserted(TextView *view, qsizetype position, qsizetype count, TextOf textOf)
+void announceBufferText(TextView *view, Told told, const TextBuffer &buffer)
 {
-    for (qsizetype done = 0; done < count; done += AnnouncedPiece) {
-        QAccessibleTextInsertEvent event(view, int(position + done),
-                                         textOf(done, std::min(AnnouncedPiece, count - done)));
-        QAccessible::updateAccessibility(&event);
-    }
+    qsizetype from = 0;
+    announcePieces(view, told, 0, buffer.length(), [&](qsizetype count) {
+        if (from + count < buffer.length() && buffer.at(from + count - 1).isHighSurrogate()
+            && buffer.at(from + count).isLowSurrogate())
+            --count;
+        const QString piece = buffer.text(from, count);
+        from += count;
+        return piece;
+    });
+}
+
+void announceStoreText(TextView *view, Told told, qsizetype position, const QByteArray &text, qsizetype length)
+{
+    QByteArrayView rest(text);
+    announcePieces(view, told, position, length, [&](qsizetype count) {
+        bool insidePair = false;
+        const qsizetype end = StoreText::byteAfterUnits(rest, count, &insidePair);
+        const QString piece = StoreText::toUtf16(rest.first(end));
+        rest = rest.sliced(end);
+        return piece;
+    });
 }
 
 } // namespace
@@ -57,27 +86,22 @@ void TextViewAccessible::announceChange(TextView *view, const TextChange &change
         return;
     if (change.reset) {
         // Removed, then inserted, as Qt's own text widgets tell a new text.
-        const TextBuffer &now = view->document().buffer();
-        const qsizetype removed = change.replaced != nullptr ? change.replaced->length() : 0;
-        announceRemoved(view, 0, removed,
-                        [&](qsizetype from, qsizetype count) { return change.replaced->text(from, count); });
-        announceInserted(view, 0, now.length(), [&](qsizetype from, qsizetype count) { return now.text(from, count); });
+        if (change.replaced != nullptr)
+            announceBufferText(view, Told::Removed, *change.replaced);
+        announceBufferText(view, Told::Inserted, view->document().buffer());
         auto *accessible = dynamic_cast<TextViewAccessible *>(QAccessible::queryAccessibleInterface(view));
-        if (accessible != nullptr && (removed > 0 || now.length() > 0))
+        if (accessible != nullptr && (change.removedLength > 0 || change.insertedLength > 0))
             accessible->m_textReplaced = true;
         return;
     }
-    const qsizetype removed = change.removed.size();
-    const qsizetype inserted = change.inserted.size();
-    if (removed > 0 && inserted > 0 && removed <= AnnouncedPiece && inserted <= AnnouncedPiece) {
-        QAccessibleTextUpdateEvent event(view, int(change.position), change.removed, change.inserted.toString());
+    if (change.removedLength > 0 && change.insertedLength > 0 && change.removedLength <= AnnouncedPiece
+        && change.insertedLength <= AnnouncedPiece) {
+        QAccessibleTextUpdateEvent event(view, int(change.position), change.removedText(), change.insertedText());
         QAccessible::updateAccessibility(&event);
         return;
     }
-    announceRemoved(view, change.position, removed,
-                    [&](qsizetype from, qsizetype count) { return change.removed.mid(from, count); });
-    announceInserted(view, change.position, inserted,
-                     [&](qsizetype from, qsizetype count) { return change.inserted.sliced(from, count).toString(); });
+    announceStoreText(view, Told::Removed, change.position, change.removed, change.removedLength);
+    announceStoreText(view, Told::Inserted, change.position, change.inserted, change.insertedLength);
 }
 
 void TextViewAccessible::announceSelection(TextView *view)
@@ -244,13 +268,7 @@ int TextViewAccessible::characterCount() const
 QRect TextViewAccessible::characterRect(int offset) const
 {
     const TextView *textView = view();
-    const TextBuffer &buffer = textView->document().buffer();
-    QRect rect = textView->positionRect(offset);
-    if (offset < buffer.length() && buffer.at(offset) != u'\n') {
-        const QRect next = textView->positionRect(offset + 1);
-        rect.setWidth(std::max(1, std::abs(next.left() - rect.left())));
-        rect.moveLeft(std::min(rect.left(), next.left()));
-    }
+    const QRect rect = textView->characterRect(offset);
     return QRect(textView->viewport()->mapToGlobal(rect.topLeft()), rect.size());
 }
 

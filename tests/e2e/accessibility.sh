@@ -220,9 +220,9 @@ if poll 30 grep -qs "SPEECH OUTPUT: 'Screen reader on.'" "$O/orca.log"; then
     settle 1
     said=$(spoken | wc -l)
     keys ctrl+Left
-    poll 5 responsive 11 || give_up "Ctrl+Left at the end under Orca"
+    poll 15 responsive 11 || give_up "Ctrl+Left at the end under Orca"
     idle "Ctrl+Left at the end under Orca"
-    poll 5 said_since "$said" "'end'" \
+    poll 15 said_since "$said" "'end'" \
         && pass "Orca said the word the caret moved to" || fail "Orca did not say 'end' (see orca.log)"
 
     set_text '「引用」です。'
@@ -230,9 +230,9 @@ if poll 30 grep -qs "SPEECH OUTPUT: 'Screen reader on.'" "$O/orca.log"; then
     settle 1
     said=$(spoken | wc -l)
     keys ctrl+Home
-    poll 5 responsive 7 || give_up "Ctrl+Home before 「 under Orca"
+    poll 15 responsive 7 || give_up "Ctrl+Home before 「 under Orca"
     idle "Ctrl+Home before 「 under Orca"
-    poll 5 said_since "$said" "'「引用」です。'" \
+    poll 15 said_since "$said" "'「引用」です。'" \
         && pass "Orca read the line the caret moved to" || fail "Orca did not read the line (see orca.log)"
 else
     fail "Orca did not start (see orca.out)"

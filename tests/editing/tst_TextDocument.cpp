@@ -43,7 +43,8 @@ void run(TextDocument &document, const QString &action)
     }
 }
 
-// Keeps its own copy of the text up to date from the change notices alone.
+// Keeps its own copy of the text up to date from the change notices alone,
+// and checks that the caret a notice sees already lies in the changed text.
 struct NoticeFollower
 {
     explicit NoticeFollower(TextDocument &document)
@@ -54,12 +55,15 @@ struct NoticeFollower
                 return;
             }
             ++notices;
-            if (text.mid(change.position, change.removed.size()) != change.removed
+            const QString removed = change.removedText();
+            const QString inserted = change.insertedText();
+            if (text.mid(change.position, change.removedLength) != removed || removed.size() != change.removedLength
+                || inserted.size() != change.insertedLength
                 || change.line != text.left(change.position).count(u'\n')
-                || change.removedBreaks != change.removed.count(u'\n')
-                || change.insertedBreaks != change.inserted.count(u'\n'))
+                || change.removedBreaks != removed.count(u'\n') || change.insertedBreaks != inserted.count(u'\n')
+                || document.position() > document.length() || document.anchor() > document.length())
                 wrong = true;
-            text.replace(change.position, change.removed.size(), change.inserted.toString());
+            text.replace(change.position, change.removedLength, inserted);
         });
     }
     QString text;
@@ -84,6 +88,9 @@ private slots:
     void moves();
     void textComesInWithTheDocumentsLineBreaks_data();
     void textComesInWithTheDocumentsLineBreaks();
+    void inputMethodReplacesItsRange_data();
+    void inputMethodReplacesItsRange();
+    void transactionIsOneStepAndOneNotice();
 };
 
 void tst_TextDocument::oneUndoRevertsOneStep_data()
@@ -366,6 +373,91 @@ void tst_TextDocument::textComesInWithTheDocumentsLineBreaks()
     QCOMPARE(document.buffer().toString(), u"[a\nb\nc\nde\n]"_s);
     QCOMPARE(document.buffer().lineCount(), 5);
     QCOMPARE(document.position(), 10);
+}
+
+void tst_TextDocument::inputMethodReplacesItsRange_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("anchor");
+    QTest::addColumn<qsizetype>("caret");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<qsizetype>("replacementStart");
+    QTest::addColumn<qsizetype>("replacementLength");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<qsizetype>("expectedCaret");
+
+    // What a text cursor does with the same commit: the range is relative to
+    // the caret, and the caret follows the text it stood before.
+    QTest::newRow("at the caret") << u"abcd"_s << qsizetype(3) << qsizetype(3) << u"X"_s << qsizetype(0) << qsizetype(0)
+                                  << u"abcXd"_s << qsizetype(4);
+    QTest::newRow("before the caret") << u"abcd"_s << qsizetype(3) << qsizetype(3) << u"X"_s << qsizetype(-2)
+                                      << qsizetype(1) << u"aXcd"_s << qsizetype(3);
+    QTest::newRow("inserted before the caret") << u"abcd"_s << qsizetype(3) << qsizetype(3) << u"X"_s << qsizetype(-1)
+                                               << qsizetype(0) << u"abXcd"_s << qsizetype(4);
+    QTest::newRow("after the caret") << u"abcd"_s << qsizetype(3) << qsizetype(3) << u"X"_s << qsizetype(1)
+                                     << qsizetype(1) << u"abcdX"_s << qsizetype(3);
+    QTest::newRow("across the caret") << u"abcd"_s << qsizetype(3) << qsizetype(3) << u"XY"_s << qsizetype(-1)
+                                      << qsizetype(2) << u"abXY"_s << qsizetype(4);
+    QTest::newRow("a reconversion that only removes") << u"abcd"_s << qsizetype(3) << qsizetype(3) << QString()
+                                                      << qsizetype(-3) << qsizetype(2) << u"cd"_s << qsizetype(1);
+    QTest::newRow("a range before the line inserts at its start") << u"ab\ncd"_s << qsizetype(4) << qsizetype(4) << u"X"_s
+                                                                 << qsizetype(-4) << qsizetype(2) << u"ab\nXcd"_s
+                                                                 << qsizetype(5);
+    QTest::newRow("kept within the caret's line") << u"ab\ncd\nef"_s << qsizetype(4) << qsizetype(4) << u"X"_s
+                                                  << qsizetype(-5) << qsizetype(9) << u"ab\nX\nef"_s << qsizetype(4);
+    QTest::newRow("after a selection goes") << u"abcdef"_s << qsizetype(1) << qsizetype(3) << u"X"_s << qsizetype(1)
+                                            << qsizetype(1) << u"adXf"_s << qsizetype(1);
+}
+
+void tst_TextDocument::inputMethodReplacesItsRange()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, anchor);
+    QFETCH(qsizetype, caret);
+    QFETCH(QString, commit);
+    QFETCH(qsizetype, replacementStart);
+    QFETCH(qsizetype, replacementLength);
+
+    TextDocument document;
+    document.setText(text);
+    document.setSelection(anchor, caret);
+    document.commitInput(commit, replacementStart, replacementLength);
+    QTEST(document.buffer().toString(), "expected");
+    QTEST(document.position(), "expectedCaret");
+    QVERIFY(!document.hasSelection());
+
+    document.undo();
+    QCOMPARE(document.buffer().toString(), text);
+    QVERIFY(!document.canUndo());
+}
+
+// A compound edit, such as moving text by dragging it: one undo step, and the
+// selection told once, at its end.
+void tst_TextDocument::transactionIsOneStepAndOneNotice()
+{
+    TextDocument document;
+    NoticeFollower follower(document);
+    document.setText(u"one two three"_s);
+    document.setSelection(4, 8);
+    QSignalSpy selections(&document, &TextDocument::selectionChanged);
+    {
+        TextDocument::EditTransaction move(document);
+        document.removeSelection();
+        document.setSelection(9, 9);
+        document.insert(u" two"_s);
+        QCOMPARE(selections.count(), 0);
+    }
+    QCOMPARE(selections.count(), 1);
+    QCOMPARE(document.buffer().toString(), u"one three two"_s);
+    QCOMPARE(document.position(), 13);
+    QVERIFY(!follower.wrong);
+
+    document.undo();
+    QCOMPARE(document.buffer().toString(), u"one two three"_s);
+    QCOMPARE(document.anchor(), 4);
+    QCOMPARE(document.position(), 8);
+    QVERIFY(!document.canUndo());
+    QCOMPARE(follower.text, document.buffer().toString());
 }
 
 QTEST_GUILESS_MAIN(tst_TextDocument)

@@ -39,9 +39,10 @@ char *putPair(char *out, const uchar *high, const uchar *low)
 
 } // namespace
 
-Utf8BomEncoder::Utf8BomEncoder(Sink sink, qsizetype blockBytes)
+Utf8BomEncoder::Utf8BomEncoder(Sink sink, qsizetype blockBytes, Mark mark)
     : m_sink(std::move(sink))
     , m_blockBytes(qMax<qsizetype>(4, blockBytes))
+    , m_markWritten(mark == Mark::Omitted)
 {
 }
 

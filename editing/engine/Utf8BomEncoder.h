@@ -6,7 +6,8 @@
 #include <functional>
 
 // What Save As writes for a text in the store's form (StoreText.h): EF BB BF,
-// then the text in UTF-8 with each '\n' as CR LF. The two halves of a
+// then the text in UTF-8 with each '\n' as CR LF; the clipboard takes the same
+// without the mark. The two halves of a
 // surrogate pair kept apart become the pair's one character; an unpaired
 // surrogate becomes U+FFFD. The text comes in pieces (such as the two halves
 // of a gap buffer) that hold whole sequences; the bytes go to `sink` a block
@@ -16,9 +17,11 @@ class Utf8BomEncoder
 public:
     using Sink = std::function<void(QByteArrayView)>;
 
+    enum class Mark { Written, Omitted };
+
     static constexpr qsizetype DefaultBlockBytes = qsizetype(1) << 20;
 
-    explicit Utf8BomEncoder(Sink sink, qsizetype blockBytes = DefaultBlockBytes);
+    explicit Utf8BomEncoder(Sink sink, qsizetype blockBytes = DefaultBlockBytes, Mark mark = Mark::Written);
 
     void append(QByteArrayView storeBytes);
     // The last bytes; the encoder is spent afterwards.

@@ -1,0 +1,195 @@
+#include "LineLayout.h"
+#include "TextBuffer.h"
+
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString repeated(const QString &unit, qsizetype length)
+{
+    QString text;
+    while (text.size() < length)
+        text += unit;
+    return text;
+}
+
+// The text as a laid-out line shows it: separators as their marks.
+QString shown(QString text)
+{
+    text.replace(QChar::LineSeparator, QChar(0x21B5));
+    text.replace(QChar::ParagraphSeparator, QChar(0x00B6));
+    return text;
+}
+
+// The separators' marks are drawn in their own colour, as the view draws them.
+QList<QTextLayout::FormatRange> markFormats(const QString &text, const LineLayoutStyle &style)
+{
+    QList<QTextLayout::FormatRange> formats;
+    QTextCharFormat mark;
+    mark.setForeground(style.markColour);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QChar::LineSeparator || text[i] == QChar::ParagraphSeparator)
+            formats.append({int(i), 1, mark});
+    }
+    return formats;
+}
+
+QImage render(qreal width, const std::function<void(QPainter &)> &draw)
+{
+    QImage image(int(std::ceil(width)), 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    draw(painter);
+    return image;
+}
+
+}
+
+// A long line is laid out in pieces, cut only where that changes nothing:
+// every caret position, every hit and every pixel is what one layout of the
+// whole line gives.
+class tst_LineLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void piecesLayOutAsTheWholeLine_data();
+    void piecesLayOutAsTheWholeLine();
+    void editsKeepThePiecesExact_data();
+    void editsKeepThePiecesExact();
+};
+
+void tst_LineLayout::piecesLayOutAsTheWholeLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");  // whether the line must come in more than one piece
+
+    // Shorter than 4096 units, where Qt itself cuts a line's shaping (even
+    // inside a cluster), so that the whole line is the true reference.
+    const qsizetype length = 3000;
+    QTest::newRow("latin words") << repeated(u"The quick brown fox jumps over the lazy dog. "_s, length) << true;
+    QTest::newRow("kerning pairs") << repeated(u"AVATAR Te Yo WAVE "_s, length) << true;
+    QTest::newRow("json") << repeated(u"\"key\":\"値\","_s, length) << true;
+    QTest::newRow("japanese") << repeated(u"日本語の文章を書く。カタカナ、ひらがな。"_s, length) << true;
+    QTest::newRow("surrogate kanji") << repeated(u"𠮷野家の牛丼 "_s, length) << true;
+    QTest::newRow("arabic, latin and numbers") << repeated(u"abc مرحبا بالعالم 123 def "_s, length) << true;
+    QTest::newRow("numbers after arabic") << QString(2037, u'x') + repeated(u" مرحبا 1234567 "_s, 1000) << true;
+    QTest::newRow("lam alef where a seam was") << QString(2047, u'a') + u"لا"_s + QString(1000, u'b') << true;
+    QTest::newRow("all arabic") << repeated(u"مرحبا بالعالم "_s, length) << false;
+    QTest::newRow("hebrew and latin") << repeated(u"שלום עולם hello 42 "_s, length) << true;
+    QTest::newRow("devanagari") << repeated(u"नमस्ते दुनिया क्षत्रिय "_s, length) << true;
+    QTest::newRow("thai") << repeated(u"สวัสดีชาวโลก "_s, length) << true;
+    // Lines of many short items cost the reference dear: these are kept short.
+    QTest::newRow("flags") << repeated(u"🇯🇵"_s, 1200) + u"x"_s << false;
+    QTest::newRow("emoji sequences") << repeated(u"word 👨\u200D👩\u200D👧 👍🏽 "_s, length) << true;
+    QTest::newRow("combining marks") << repeated(u"e\u0301a\u0308 ca\u0301fe\u0301 "_s, length) << true;
+    QTest::newRow("tabs") << repeated(u"a\tbc\tdef\tghij\t"_s, 1500) << true;
+    QTest::newRow("explicit embedding") << repeated(u"abc \u202Bשלום abc\u202C def "_s, length) << true;
+    QTest::newRow("an override that never closes") << u"abc \u202Edef "_s + repeated(u"ghi jkl "_s, length) << false;
+    QTest::newRow("isolates") << repeated(u"x \u2067עברית 123\u2069 y "_s, length) << true;
+    QTest::newRow("separators") << repeated(u"ab\u2028cd\u2029ef "_s, length) << true;
+    QTest::newRow("one letter") << QString(length, u'a') << true;
+}
+
+void tst_LineLayout::piecesLayOutAsTheWholeLine()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+
+    LineLayoutStyle style(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    style.markColour = Qt::gray;
+    TextBuffer buffer;
+    buffer.setText(text);
+    LineLayout layout(style, buffer, 0, text.size());
+    QVERIFY(text.size() > LineLayout::LongLineUnits);
+    QCOMPARE(layout.pieceCount() > 1, cut);
+
+    const std::unique_ptr<QTextLayout> whole = style.layOut(shown(text), 0, markFormats(text, style));
+    const QTextLine line = whole->lineAt(0);
+    for (qsizetype column = 0; column <= text.size(); ++column) {
+        const qreal expected = line.cursorToX(int(column));
+        const qreal x = layout.xOf(0, column);
+        if (std::abs(x - expected) > 0.01)
+            QFAIL(qPrintable(u"caret %1: x %2, the whole line %3"_s.arg(column).arg(x).arg(expected)));
+    }
+    QCOMPARE(layout.width(), line.naturalTextWidth());
+    for (qreal x = -5; x < line.naturalTextWidth() + 5; x += 2.5) {
+        const qsizetype column = layout.columnAt(0, x, QTextLine::CursorBetweenCharacters);
+        const int expected = line.xToCursor(x);
+        // Qt misplaces some clicks on characters its fonts lack (emoji
+        // sequences): there the answer must at least lie at the click.
+        const bool inside = x >= 0 && x < line.naturalTextWidth();
+        const bool qtLost = inside && std::abs(line.cursorToX(expected) - x) > 40;
+        if (column != expected && (!qtLost || std::abs(layout.xOf(0, column) - x) > 40))
+            QFAIL(qPrintable(u"a click at x %1: %2, the whole line %3"_s.arg(x).arg(column).arg(expected)));
+    }
+
+    // The same glyphs in the same places, around the seams and at the ends.
+    std::vector<qreal> places{0, line.naturalTextWidth() / 2, std::max<qreal>(0, line.naturalTextWidth() - 1200)};
+    for (const qsizetype seam : layout.seams())
+        places.push_back(std::max<qreal>(0, layout.xOf(0, seam) - 600));
+    for (qreal from : places) {
+        from = std::floor(from);  // the view scrolls by whole pixels
+        const qreal to = from + 1200;
+        const QImage pieces = render(1200, [&](QPainter &painter) {
+            layout.draw(painter, 0, QPointF(-from, 0), from, to, 0, 0, QTextCharFormat());
+        });
+        const QImage reference = render(1200, [&](QPainter &painter) { whole->draw(&painter, QPointF(-from, 0)); });
+        if (pieces != reference) {
+            pieces.save(QDir::temp().filePath(u"linelayout-pieces.png"_s));
+            reference.save(QDir::temp().filePath(u"linelayout-whole.png"_s));
+            QFAIL(qPrintable(u"drawn differently from x %1 (images in %2)"_s.arg(from).arg(QDir::tempPath())));
+        }
+    }
+}
+
+void tst_LineLayout::editsKeepThePiecesExact_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("inserted");
+
+    QTest::newRow("latin into latin") << repeated(u"The quick brown fox jumps. "_s, 5000) << u"Te"_s;
+    // An arabic letter typed into left-to-right text makes the seams near it unsafe.
+    QTest::newRow("arabic into latin") << repeated(u"abc def ghi "_s, 5000) << u"م"_s;
+    QTest::newRow("an embedding opened") << repeated(u"abc def ghi "_s, 5000) << u"\u202B"_s;
+}
+
+// Typing anywhere in a long line keeps it exact: the pieces near an edit are cut anew.
+void tst_LineLayout::editsKeepThePiecesExact()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, inserted);
+
+    LineLayoutStyle style(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    style.markColour = Qt::gray;
+    TextBuffer buffer;
+    buffer.setText(text);
+    LineLayout layout(style, buffer, 0, text.size());
+    layout.xOf(0, text.size());
+    for (const qsizetype at : {qsizetype(5), text.size() / 3, text.size() / 3 + 1, text.size() - 2}) {
+        for (const qsizetype seam : layout.seams()) {
+            if (seam >= at - 3)
+                break;
+        }
+        buffer.insert(at, inserted);
+        text.insert(at, inserted);
+        layout.edit(0, at, 0, inserted.size());
+        QCOMPARE(layout.length(), text.size());
+    }
+    const std::unique_ptr<QTextLayout> whole = style.layOut(shown(text), 0);
+    const QTextLine line = whole->lineAt(0);
+    for (qsizetype column = 0; column <= text.size(); ++column) {
+        const qreal x = layout.xOf(0, column);
+        if (std::abs(x - line.cursorToX(int(column))) > 0.01)
+            QFAIL(qPrintable(u"caret %1: x %2, the whole line %3"_s.arg(column).arg(x).arg(line.cursorToX(int(column)))));
+    }
+}
+
+QTEST_MAIN(tst_LineLayout)
+#include "tst_LineLayout.moc"
