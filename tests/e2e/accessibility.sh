@@ -162,6 +162,23 @@ else
     fail "the listener's copy of the big text differs from the file"
 fi
 
+# So is any big edit: deleting it all, and its Undo.
+focus_main
+mark
+keys ctrl+a Delete
+expect_events "deleting a big text is told in pieces" \
+    'caret 1323000' 'selection' 'delete 0 1048576' 'delete 0 274424' 'caret 0' 'selection'
+mark
+keys ctrl+z
+expect_events "its Undo too" \
+    'insert 0 1048576 line 00000 of a text longer than the ann' \
+    'insert 1048576 274424  16644 of a text longer than the announc' 'caret 1323000' 'selection'
+if listener_copy | cmp -s - <(tr -d '\r' <"$D/big.txt"); then
+    pass "the listener's copy after Undo is exact"
+else
+    fail "the listener's copy after Undo differs from the file"
+fi
+
 # The error box: a file of 2 GiB is refused.
 truncate -s 2G "$D/huge.txt"
 open_path "$D/huge.txt"
