@@ -43,6 +43,8 @@ TextUnits::Range TextUnits::at(Kind kind, qsizetype offset) const
     }
     case Kind::Line:
         return lineAt(offset);
+    case Kind::Paragraph:
+        return paragraphAt(offset);
     case Kind::Word:
     case Kind::Sentence:
         break;
@@ -59,9 +61,10 @@ TextUnits::Range TextUnits::before(Kind kind, qsizetype offset) const
             return {0, 0};
         return {m_boundaries.previousGrapheme(start), start};
     }
-    case Kind::Line: {
-        const qsizetype start = lineAt(offset).start;
-        return start == 0 ? Range{0, 0} : lineAt(start - 1);
+    case Kind::Line:
+    case Kind::Paragraph: {
+        const qsizetype start = at(kind, offset).start;
+        return start == 0 ? Range{0, 0} : at(kind, start - 1);
     }
     case Kind::Word:
     case Kind::Sentence:
@@ -90,6 +93,14 @@ TextUnits::Range TextUnits::after(Kind kind, qsizetype offset) const
         const qsizetype end = current.start == current.end ? offset : current.end;
         return end >= length ? Range{length, length} : at(kind, end);
     }
+    case Kind::Paragraph: {
+        const Line line = lineOf(offset);
+        const Range current = paragraphAt(offset);
+        const qsizetype end = current.start == current.end ? offset : current.end;
+        if (end < line.end)
+            return paragraphAt(end);
+        return line.end >= length ? Range{length, length} : paragraphAt(line.next);
+    }
     case Kind::Word:
     case Kind::Sentence:
         break;
@@ -111,6 +122,14 @@ TextUnits::Range TextUnits::lineAt(qsizetype offset) const
     if (line.start == line.next)
         return {offset, offset};
     return pieceOf(line.start, line.next, std::min(offset, line.next - 1));
+}
+
+TextUnits::Range TextUnits::paragraphAt(qsizetype offset) const
+{
+    const Line line = lineOf(offset);
+    if (line.start == line.end)
+        return {offset, offset};
+    return pieceOf(line.start, line.end, std::min(offset, line.end - 1));
 }
 
 TextUnits::Range TextUnits::segment(Kind kind, const Line &line, qsizetype inside) const

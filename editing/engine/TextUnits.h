@@ -10,7 +10,7 @@ class TextBuffer;
 
 // The parts of a text a screen reader reads by, around an offset: characters
 // (grapheme clusters), words and sentences (ICU's rules for Japanese, as word
-// moves use) and lines with their break. Each answer is found in a window of
+// moves use), lines with their break and paragraphs (the same lines without it). Each answer is found in a window of
 // bounded size, whatever the length of the text or of its lines: a line,
 // sentence or word longer than Reach comes in pieces cut at multiples of
 // Reach from its line's start, so that reading piece after piece neither
@@ -23,7 +23,7 @@ class TextBuffer;
 class TextUnits
 {
 public:
-    enum class Kind { Character, Word, Sentence, Line };
+    enum class Kind { Character, Word, Sentence, Line, Paragraph };
     using Range = TextBoundaries::Range;
     static constexpr qsizetype Reach = TextBoundaries::Reach;
 
@@ -47,6 +47,7 @@ private:
     Line lineOf(qsizetype offset) const;
 
     Range lineAt(qsizetype offset) const;
+    Range paragraphAt(qsizetype offset) const;
     Range segment(Kind kind, const Line &line, qsizetype inside) const;
     bool isItem(Kind kind, const Range &segment) const;
     // The word or sentence holding `offset` or else the last one before it on its line.

@@ -228,9 +228,11 @@ QString TextViewAccessible::answer(UnitQuestion question, int offset, QAccessibl
     case QAccessible::SentenceBoundary:
         range = (TextUnits(buffer).*question)(TextUnits::Kind::Sentence, at);
         break;
-    case QAccessible::ParagraphBoundary:
     case QAccessible::LineBoundary:
         range = (TextUnits(buffer).*question)(TextUnits::Kind::Line, at);
+        break;
+    case QAccessible::ParagraphBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Paragraph, at);
         break;
     case QAccessible::NoBoundary:
         // Not the whole text, which can be huge: the piece of it around the offset.

@@ -127,7 +127,10 @@ void tst_TextViewAccessible::answers_data()
     QTest::newRow("line at the end") << j << Line << At << 33 << 26 << 33;
     QTest::newRow("line after the end") << j << Line << After << 33 << 33 << 33;
     QTest::newRow("empty line after a final break") << u"ab\n"_s << Line << At << 3 << 3 << 3;
-    QTest::newRow("paragraph is the line") << j << QAccessible::ParagraphBoundary << At << 20 << 17 << 26;
+    QTest::newRow("paragraph is the line without its break") << j << QAccessible::ParagraphBoundary << At << 20 << 17 << 25;
+    QTest::newRow("paragraph at its break") << j << QAccessible::ParagraphBoundary << At << 25 << 17 << 25;
+    QTest::newRow("paragraph after, over the break") << j << QAccessible::ParagraphBoundary << After << 20 << 26 << 33;
+    QTest::newRow("paragraph before a blank one") << j << QAccessible::ParagraphBoundary << Before << 17 << 16 << 16;
 
     // Each of these once hung the editor for good in Qt's generic answer.
     QTest::newRow("word at the end of two words") << u"abc def"_s << Word << At << 7 << 4 << 7;
@@ -215,6 +218,7 @@ void tst_TextViewAccessible::longUnitsComeInPieces_data()
 {
     QTest::addColumn<QAccessible::TextBoundaryType>("type");
     QTest::newRow("line") << QAccessible::LineBoundary;
+    QTest::newRow("paragraph") << QAccessible::ParagraphBoundary;
     QTest::newRow("sentence") << QAccessible::SentenceBoundary;
     QTest::newRow("word") << QAccessible::WordBoundary;
 }
@@ -239,8 +243,7 @@ void tst_TextViewAccessible::longUnitsComeInPieces()
     QCOMPARE(end, int(2 * Reach));
 
     QList<std::pair<int, int>> pieces;
-    int offset = 0;
-    accessible->textAtOffset(offset, type, &start, &end);
+    accessible->textAtOffset(0, type, &start, &end);
     while (start < longLength && pieces.size() < 10) {
         pieces.append({start, end});
         accessible->textAfterOffset(start, type, &start, &end);
