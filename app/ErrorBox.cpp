@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "UiTexts.h"
+
 namespace ErrorBox {
 
 QString messageOf(const std::exception &failure)
@@ -29,6 +31,7 @@ void show(const QString &message)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral(" "), textFor(message), QMessageBox::Ok,
                     QApplication::activeWindow());
+    box.setAccessibleName(UiTexts::ErrorBoxName);
     box.exec();
 }
 

@@ -14,6 +14,7 @@ QString messageOf(const std::exception &failure);
 QString textFor(const QString &message);
 // Modal, no icon, one OK button; owned by the active window. Its title is a
 // single blank: X11 window managers put the program's name in an empty one.
+// Screen readers get a name of its own.
 void show(const QString &message);
 
 }

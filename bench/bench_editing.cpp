@@ -3,6 +3,7 @@
 // --child edit). With --callgrind, also the instructions of one key press, one
 // caret move and one paint at 1, 10 and 100 MB, counted under valgrind.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -252,6 +253,53 @@ int runLongLine(int argc, char **argv, const QString &path)
     return 0;
 }
 
+// A screen reader's questions at three places: the end of the 100 MB text
+// (of its last line with text: the file ends with a line break), and the
+// middle and the end of the long line.
+const char *const accessibilityPlaces[] = {"end of 100 MB", "middle of the line", "end of the line"};
+const char *const boundaryNames[] = {"char", "word", "sentence", "line"};
+const QAccessible::TextBoundaryType boundaryTypes[] = {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                                       QAccessible::SentenceBoundary, QAccessible::LineBoundary};
+const char *const questionNames[] = {"at", "before", "after"};
+constexpr int accessibilityAsks = 200;
+
+void printQuestionTimes(QAccessibleTextInterface *text, int place, int offset)
+{
+    using Question = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int *, int *) const;
+    const Question questions[] = {&QAccessibleTextInterface::textAtOffset, &QAccessibleTextInterface::textBeforeOffset,
+                                  &QAccessibleTextInterface::textAfterOffset};
+    for (int boundary = 0; boundary < 4; ++boundary) {
+        for (int question = 0; question < 3; ++question) {
+            std::vector<double> times;
+            for (int ask = 0; ask < accessibilityAsks; ++ask) {
+                int start = 0;
+                int end = 0;
+                QElapsedTimer timer;
+                timer.start();
+                (text->*questions[question])(offset, boundaryTypes[boundary], &start, &end);
+                times.push_back(double(timer.nsecsElapsed()));
+            }
+            std::printf("a11y_%d_%s_%s_ns=%.0f ", place, boundaryNames[boundary], questionNames[question], median(times));
+        }
+    }
+}
+
+int runAccessibility(int argc, char **argv, const QString &path, const QString &longPath)
+{
+    QApplication app(argc, argv);
+    TimedMemo memo;
+    showFocused(memo);
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&memo)->textInterface();
+    loadShown(memo, path);
+    const int length = text->characterCount();
+    printQuestionTimes(text, 0, text->text(length - 1, length) == u"\n" ? length - 1 : length);
+    loadShown(memo, longPath);
+    printQuestionTimes(text, 1, text->characterCount() / 2);
+    printQuestionTimes(text, 2, text->characterCount());
+    std::printf("\n");
+    return 0;
+}
+
 // The peak resident memory from now on (Linux: writing 5 to clear_refs resets it).
 void resetPeak()
 {
@@ -454,6 +502,26 @@ int runParent(const QString &directory, int runs, bool callgrind, bool withGigab
     std::printf("%-20s | %9.2f | %9.2f\n", "Right / Left", longMs("arrow_median_ns"), longWorst("arrow_worst_ns"));
     std::printf("%-20s | %9.2f | %9.2f\n", "Home / End", longMs("home_end_median_ns"), longWorst("home_end_worst_ns"));
 
+    QMap<QString, std::vector<double>> accessibilitySamples;
+    for (int run = 0; run < runs; ++run) {
+        const Figures figures = runChild({QStringLiteral("--child"), QStringLiteral("a11y"), path, longPath});
+        for (auto it = figures.begin(); it != figures.end(); ++it)
+            accessibilitySamples[it.key()].push_back(it.value());
+    }
+    std::printf("\nScreen reader questions, text interface of the text area: median of %d asks, medians of the runs, us\n",
+                accessibilityAsks);
+    std::printf("%-20s | %-8s | %8s | %8s | %8s\n", "offset", "boundary", "at", "before", "after");
+    for (int place = 0; place < 3; ++place) {
+        for (int boundary = 0; boundary < 4; ++boundary) {
+            std::printf("%-20s | %-8s", accessibilityPlaces[place], boundaryNames[boundary]);
+            for (const char *question : questionNames) {
+                const QString key = QStringLiteral("a11y_%1_%2_%3_ns").arg(place).arg(QLatin1StringView(boundaryNames[boundary]), QLatin1StringView(question));
+                std::printf(" | %8.1f", median(accessibilitySamples[key]) / 1e3);
+            }
+            std::printf("\n");
+        }
+    }
+
     std::printf("\nMemory of the %s load (process totals)\n", editedFile.label);
     std::printf("%-8s | %8s | %8s | %7s | %8s | %7s | %8s\n", "file MB", "empty MB", "peak MB", "xfile", "RSS MB",
                 "xfile", "load ms");
@@ -517,9 +585,13 @@ int main(int argc, char **argv)
             return runKeyCost(argc, argv, QString::fromLocal8Bit(argv[3]));
         if (mode == "longline" && argc == 4)
             return runLongLine(argc, argv, QString::fromLocal8Bit(argv[3]));
+        if (mode == "a11y" && argc == 5)
+            return runAccessibility(argc, argv, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
         if (mode == "selection" && argc == 4)
             return runSelection(argc, argv, QString::fromLocal8Bit(argv[3]));
-        std::fprintf(stderr, "usage: %s --child edit FILE SCRATCH_FOLDER | --child keycost|longline|selection FILE\n",
+        std::fprintf(stderr,
+                     "usage: %s --child edit FILE SCRATCH_FOLDER | --child keycost|longline|selection FILE"
+                     " | --child a11y FILE LONG-LINE-FILE\n",
                      argv[0]);
         return 2;
     }

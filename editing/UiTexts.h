@@ -29,6 +29,9 @@ inline const QString ConfirmationTitle = QStringLiteral("確認");
 inline const QString ExitQuestion = QStringLiteral("終了します。よろしいですか？");
 inline const QString NewQuestion = QStringLiteral("新規作成を行います。現在の文章は破棄されます。よろしいですか？");
 
+// The error box's title is blank on screen; screen readers say this.
+inline const QString ErrorBoxName = QStringLiteral("エラー");
+
 inline const QString StartupFailureTitle = QStringLiteral("アプリケーションエラー");
 
 inline const QString FileFilter = QStringLiteral("All File Types(*.*)");

@@ -5,6 +5,8 @@
 
 #include "StoreText.h"
 
+class TextBuffer;
+
 // One change of a document's text, as every change is told: an edit, the
 // revert of one by undo, or the whole text replaced.
 struct TextChange
@@ -24,8 +26,10 @@ struct TextChange
     QByteArray removed;
     QByteArray inserted;
     // The whole text was replaced (a load or a clear): removedLength is the
-    // old text's length, insertedLength the new one's; the texts are not given.
+    // old text's length, insertedLength the new one's; the texts are not given
+    // as above, but the old one is `replaced` (valid only while the change is told).
     bool reset = false;
+    const TextBuffer *replaced = nullptr;
 
     bool movesLines() const { return removedBreaks != insertedBreaks; }
     QString removedText() const { return StoreText::toUtf16(removed); }

@@ -3,6 +3,7 @@
 #include "StoreText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -84,11 +85,14 @@ void TextDocument::setText(TextBuffer &&text)
     change.removedBreaks = m_buffer.lineCount() - 1;
     change.insertedLength = text.length();
     change.insertedBreaks = text.lineCount() - 1;
-    m_buffer = std::move(text);
     m_history.clear();
     m_anchor = m_position = 0;
     ++m_revision;
-    emit changed(change);
+    {
+        const TextBuffer replaced = std::exchange(m_buffer, std::move(text));
+        change.replaced = &replaced;
+        emit changed(change);
+    }
     selectionMoved();
 }
 

@@ -89,6 +89,7 @@ qsizetype TextView::lineAtY(int y) const
 
 void TextView::documentChanged(const TextChange &change)
 {
+    TextViewAccessible::announceChange(this, change);
     const TextBuffer &buffer = m_document.buffer();
     if (change.reset) {
         m_preedit.clear();
@@ -101,19 +102,6 @@ void TextView::documentChanged(const TextChange &change)
         horizontalScrollBar()->setValue(0);
         viewport()->update();
         return;
-    }
-
-    if (QAccessible::isActive()) {
-        if (change.removedLength > 0 && change.insertedLength > 0) {
-            QAccessibleTextUpdateEvent replaced(this, int(change.position), change.removedText(), change.insertedText());
-            QAccessible::updateAccessibility(&replaced);
-        } else if (change.removedLength > 0) {
-            QAccessibleTextRemoveEvent removed(this, int(change.position), change.removedText());
-            QAccessible::updateAccessibility(&removed);
-        } else {
-            QAccessibleTextInsertEvent inserted(this, int(change.position), change.insertedText());
-            QAccessible::updateAccessibility(&inserted);
-        }
     }
 
     const qsizetype lastRemoved = change.line + change.removedBreaks;
@@ -177,13 +165,7 @@ void TextView::selectionChanged()
     m_prepareEditTimer.start(0, this);
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent cursorEvent(this, int(position));
-        QAccessible::updateAccessibility(&cursorEvent);
-        QAccessibleTextSelectionEvent selectionEvent(this, int(std::min(anchor, position)),
-                                                     int(std::max(anchor, position)));
-        QAccessible::updateAccessibility(&selectionEvent);
-    }
+    TextViewAccessible::announceSelection(this);
 }
 
 // --- layouts -------------------------------------------------------------

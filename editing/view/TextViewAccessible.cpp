@@ -1,11 +1,75 @@
 #include "TextViewAccessible.h"
 
+#include "StoreText.h"
+#include "TextUnits.h"
 #include "TextView.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+// Qt's AT-SPI bridge sends each removed or inserted text whole, as one D-Bus
+// signal that carries the text and takes its length from it. So a text longer
+// than this is told in pieces of this size, each read from the store only
+// when it is sent: a client that applies the events in order holds exactly
+// the new text, while no string or message grows past a few megabytes and the
+// editor's memory does not grow with the text.
+constexpr qsizetype AnnouncedPiece = qsizetype(1) << 20;
+
+enum class Told { Removed, Inserted };
+
+// `nextPiece(count)` gives the next at most `count` units of the text, never
+// ending between the halves of a surrogate pair.
+template<typename NextPiece>
+void announcePieces(TextView *view, Told told, qsizetype position, qsizetype length, NextPiece nextPiece)
+{
+    for (qsizetype done = 0; done < length;) {
+        const QString piece = nextPiece(std::min(AnnouncedPiece, length - done));
+        if (piece.isEmpty())
+            return;
+        if (told == Told::Removed) {
+            QAccessibleTextRemoveEvent event(view, int(position), piece);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextInsertEvent event(view, int(position + done), piece);
+            QAccessible::updateAccessibility(&event);
+        }
+        done += piece.size();
+    }
+}
+
+void announceBufferText(TextView *view, Told told, const TextBuffer &buffer)
+{
+    qsizetype from = 0;
+    announcePieces(view, told, 0, buffer.length(), [&](qsizetype count) {
+        if (from + count < buffer.length() && buffer.at(from + count - 1).isHighSurrogate()
+            && buffer.at(from + count).isLowSurrogate())
+            --count;
+        const QString piece = buffer.text(from, count);
+        from += count;
+        return piece;
+    });
+}
+
+void announceStoreText(TextView *view, Told told, qsizetype position, const QByteArray &text, qsizetype length)
+{
+    QByteArrayView rest(text);
+    announcePieces(view, told, position, length, [&](qsizetype count) {
+        bool insidePair = false;
+        const qsizetype end = StoreText::byteAfterUnits(rest, count, &insidePair);
+        const QString piece = StoreText::toUtf16(rest.first(end));
+        rest = rest.sliced(end);
+        return piece;
+    });
+}
+
+} // namespace
 
 TextViewAccessible::TextViewAccessible(TextView *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
+    , m_toldAnchor(view->document().anchor())
+    , m_toldPosition(view->document().position())
 {
 }
 
@@ -14,6 +78,54 @@ QAccessibleInterface *TextViewAccessible::create(const QString &, QObject *objec
     if (auto *view = qobject_cast<TextView *>(object))
         return new TextViewAccessible(view);
     return nullptr;
+}
+
+void TextViewAccessible::announceChange(TextView *view, const TextChange &change)
+{
+    if (!QAccessible::isActive())
+        return;
+    if (change.reset) {
+        // Removed, then inserted, as Qt's own text widgets tell a new text.
+        if (change.replaced != nullptr)
+            announceBufferText(view, Told::Removed, *change.replaced);
+        announceBufferText(view, Told::Inserted, view->document().buffer());
+        auto *accessible = dynamic_cast<TextViewAccessible *>(QAccessible::queryAccessibleInterface(view));
+        if (accessible != nullptr && (change.removedLength > 0 || change.insertedLength > 0))
+            accessible->m_textReplaced = true;
+        return;
+    }
+    if (change.removedLength > 0 && change.insertedLength > 0 && change.removedLength <= AnnouncedPiece
+        && change.insertedLength <= AnnouncedPiece) {
+        QAccessibleTextUpdateEvent event(view, int(change.position), change.removedText(), change.insertedText());
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    announceStoreText(view, Told::Removed, change.position, change.removed, change.removedLength);
+    announceStoreText(view, Told::Inserted, change.position, change.inserted, change.insertedLength);
+}
+
+void TextViewAccessible::announceSelection(TextView *view)
+{
+    if (!QAccessible::isActive())
+        return;
+    auto *accessible = dynamic_cast<TextViewAccessible *>(QAccessible::queryAccessibleInterface(view));
+    if (accessible == nullptr)
+        return;
+    const TextDocument &document = view->document();
+    const qsizetype position = document.position();
+    if (position != accessible->m_toldPosition || accessible->m_textReplaced) {
+        QAccessibleTextCursorEvent event(view, int(position));
+        QAccessible::updateAccessibility(&event);
+    }
+    const auto told = std::minmax(accessible->m_toldAnchor, accessible->m_toldPosition);
+    const std::pair selection{document.selectionStart(), document.selectionEnd()};
+    if (selection != std::pair(told.first, told.second) && (told.first != told.second || document.hasSelection())) {
+        QAccessibleTextSelectionEvent event(view, int(selection.first), int(selection.second));
+        QAccessible::updateAccessibility(&event);
+    }
+    accessible->m_toldAnchor = document.anchor();
+    accessible->m_toldPosition = position;
+    accessible->m_textReplaced = false;
 }
 
 TextView *TextViewAccessible::view() const
@@ -94,56 +206,60 @@ QString TextViewAccessible::text(int startOffset, int endOffset) const
     return view()->document().buffer().text(startOffset, std::max(0, endOffset - startOffset));
 }
 
-QString TextViewAccessible::lineAt(int offset, int *startOffset, int *endOffset) const
+QString TextViewAccessible::answer(UnitQuestion question, int offset, QAccessible::TextBoundaryType boundaryType,
+                                   int *startOffset, int *endOffset) const
 {
     const TextBuffer &buffer = view()->document().buffer();
-    const qsizetype line = buffer.lineOfPosition(std::clamp<qsizetype>(offset, 0, buffer.length()));
-    const qsizetype start = buffer.lineStart(line);
-    const qsizetype end = std::min(start + buffer.lineLength(line) + 1, buffer.length());
-    *startOffset = int(start);
-    *endOffset = int(end);
-    return buffer.text(start, end - start);
+    const qsizetype length = buffer.length();
+    // By convention -1 stands for the text's length.
+    const qsizetype at = offset == -1 ? length : offset;
+    if (at < 0 || at > length) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    TextUnits::Range range;
+    switch (boundaryType) {
+    case QAccessible::CharBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Character, at);
+        break;
+    case QAccessible::WordBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Word, at);
+        break;
+    case QAccessible::SentenceBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Sentence, at);
+        break;
+    case QAccessible::LineBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Line, at);
+        break;
+    case QAccessible::ParagraphBoundary:
+        range = (TextUnits(buffer).*question)(TextUnits::Kind::Paragraph, at);
+        break;
+    case QAccessible::NoBoundary:
+        // Not the whole text, which can be huge: the piece of it around the offset.
+        range = length == 0 ? TextUnits::Range{} : TextUnits::pieceOf(0, length, std::min(at, length - 1));
+        break;
+    }
+    *startOffset = int(range.start);
+    *endOffset = int(range.end);
+    return buffer.text(range.start, range.end - range.start);
 }
 
-// Line and paragraph answers come from the line index; the defaults would copy the whole text.
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int *startOffset, int *endOffset) const
 {
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
-        int start = 0;
-        int end = 0;
-        lineAt(offset, &start, &end);
-        if (start == 0) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        return lineAt(start - 1, startOffset, endOffset);
-    }
-    return QAccessibleTextInterface::textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+    return answer(&TextUnits::before, offset, boundaryType, startOffset, endOffset);
 }
 
 QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int *startOffset, int *endOffset) const
 {
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
-        int start = 0;
-        int end = 0;
-        lineAt(offset, &start, &end);
-        if (end >= characterCount() && (end == start || view()->document().buffer().at(end - 1) != u'\n')) {
-            *startOffset = *endOffset = -1;
-            return QString();
-        }
-        return lineAt(end, startOffset, endOffset);
-    }
-    return QAccessibleTextInterface::textAfterOffset(offset, boundaryType, startOffset, endOffset);
+    return answer(&TextUnits::after, offset, boundaryType, startOffset, endOffset);
 }
 
 QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                          int *startOffset, int *endOffset) const
 {
-    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary)
-        return lineAt(offset, startOffset, endOffset);
-    return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    return answer(&TextUnits::at, offset, boundaryType, startOffset, endOffset);
 }
 
 int TextViewAccessible::characterCount() const

@@ -2,7 +2,10 @@
 
 #include <QAccessibleWidget>
 
+#include "TextUnits.h"
+
 class TextView;
+struct TextChange;
 
 // Gives assistive technology a TextView's text, caret and selection.
 class TextViewAccessible : public QAccessibleWidget,
@@ -14,6 +17,12 @@ public:
 
     // For QAccessible::installFactory.
     static QAccessibleInterface *create(const QString &className, QObject *object);
+
+    // What the view tells assistive technology when its document's text
+    // changed, and when its caret or selection may have: events only for what
+    // really changed, and only while assistive technology listens.
+    static void announceChange(TextView *view, const TextChange &change);
+    static void announceSelection(TextView *view);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
@@ -45,6 +54,14 @@ public:
 
 private:
     TextView *view() const;
-    // The line holding offset, with its break, as [start, end).
-    QString lineAt(int offset, int *startOffset, int *endOffset) const;
+    using UnitQuestion = TextUnits::Range (TextUnits::*)(TextUnits::Kind, qsizetype) const;
+    // Every boundary question is answered by the engine, in a window around the offset.
+    QString answer(UnitQuestion question, int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                   int *endOffset) const;
+
+    // The caret and selection as last told.
+    qsizetype m_toldAnchor = 0;
+    qsizetype m_toldPosition = 0;
+    // The whole text was replaced since: the caret is in a new text even where its offset stays.
+    bool m_textReplaced = false;
 };

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -100,11 +101,13 @@ void tst_Boxes::errorBoxLooksAsItShould()
 {
     QString text;
     QString title;
+    QString spokenName;
     QMessageBox::Icon icon = QMessageBox::Critical;
     int buttons = 0;
     whenModalActive([&](QMessageBox *box) {
         text = box->text();
         title = box->windowTitle();
+        spokenName = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name);
         icon = box->icon();
         buttons = box->buttons().size();
         QTest::keyClick(box, Qt::Key_Escape);
@@ -112,6 +115,7 @@ void tst_Boxes::errorBoxLooksAsItShould()
     ErrorBox::show(QStringLiteral("ファイル x は開けません"));
     QCOMPARE(text, QStringLiteral("ファイル x は開けません."));
     QVERIFY(title.trimmed().isEmpty());
+    QCOMPARE(spokenName, UiTexts::ErrorBoxName);
     QCOMPARE(icon, QMessageBox::NoIcon);
     QCOMPARE(buttons, 1);
 }

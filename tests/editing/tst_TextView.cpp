@@ -231,6 +231,17 @@ void tst_TextView::keysEditAndMove_data()
                                               << QStringList{u"Right"_s, u"Right"_s, u"Right"_s, u"Right"_s}
                                               << u"a\u2028b\u2029c"_s << 4 << 4;
     QTest::newRow("end after a separator") << u"a\u2028b"_s << 0 << 0 << QStringList{u"End"_s} << u"a\u2028b"_s << 3 << 3;
+    // Regional indicators pair from the start of their run, however far back it is.
+    const QString flags = QString(u"\U0001F1EF\U0001F1F5"_s).repeated(70) + u"\U0001F1FA"_s;
+    QTest::newRow("left over the last of many flags") << flags << 0 << 0 << QStringList{u"End"_s, u"Left"_s} << flags << 280 << 280;
+    // As QPlainTextEdit does, Backspace takes one code point, here one indicator.
+    QTest::newRow("backspace after many flags") << flags << 0 << 0 << QStringList{u"End"_s, u"Left"_s, u"Backspace"_s}
+                                                << flags.left(276) + u"\U0001F1EF\U0001F1FA"_s << 278 << 278;
+    const QString hangul = u"\uAC00\u11A8"_s;
+    QTest::newRow("ctrl right over a syllable and its final jamo") << hangul << 0 << 0 << QStringList{u"Ctrl+Right"_s} << hangul << 2 << 2;
+    QTest::newRow("ctrl backspace takes a syllable and its final jamo") << u"x "_s + hangul << 4 << 4
+                                                                        << QStringList{u"Ctrl+Backspace"_s} << u"x "_s << 2 << 2;
+    QTest::newRow("left over a syllable and its final jamo") << hangul << 2 << 2 << QStringList{u"Left"_s} << hangul << 0 << 0;
     QTest::newRow("japanese words by ctrl+right") << u"日本語の文章を書く"_s << 0 << 0
                                                   << QStringList{u"Ctrl+Right"_s, u"Ctrl+Right"_s} << u"日本語の文章を書く"_s << 4 << 4;
 
