@@ -145,6 +145,7 @@ void tst_TextViewParity::agreesWithQtsTextWidget_data()
         {u"Right"_s, u"Right"_s, u"Right"_s, u"Right"_s, u"Shift+Left"_s, u"Del"_s, u"Left"_s, u"Backspace"_s, u"End"_s});
     row("emoji sequences", u"a👨\u200D👩\u200D👧b👍🏽c🏳\uFE0F\u200D🌈"_s, 0,
         {u"Right"_s, u"Right"_s, u"Right"_s, u"Right"_s, u"Left"_s, u"Backspace"_s, u"Del"_s, u"End"_s, u"Left"_s});
+    row("flags", repeated(u"🇯🇵"_s, 140) + u"🇺"_s, 0, {u"End"_s, u"Left"_s, u"Left"_s, u"Backspace"_s, u"Left"_s});
     row("devanagari", u"नमस्ते दुनिया क्षत्रिय"_s, 0,
         {u"Right"_s, u"Right"_s, u"Right"_s, u"Right"_s, u"Shift+Right"_s, u"Del"_s, u"End"_s, u"Backspace"_s});
     row("thai", u"สวัสดีครับ ภาษาไทย"_s, 0, {u"Right"_s, u"Right"_s, u"Right"_s, u"Backspace"_s, u"End"_s, u"Left"_s});
