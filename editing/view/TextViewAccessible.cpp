@@ -203,7 +203,10 @@ QString TextViewAccessible::text(QAccessible::Text kind) const
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
-    return view()->document().buffer().text(startOffset, std::max(0, endOffset - startOffset));
+    // A client asking for everything (0 to the end) of a huge text gets its
+    // start: the whole would never fit one message, and would freeze the editor building it.
+    const qsizetype count = std::min<qsizetype>(std::max(0, endOffset - startOffset), AnnouncedPiece);
+    return view()->document().buffer().text(startOffset, count);
 }
 
 QString TextViewAccessible::answer(UnitQuestion question, int offset, QAccessible::TextBoundaryType boundaryType,

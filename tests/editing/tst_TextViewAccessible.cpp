@@ -48,6 +48,7 @@ private slots:
     void longUnitsComeInPieces();
     void charactersAsQPlainTextEditGivesThem_data();
     void charactersAsQPlainTextEditGivesThem();
+    void aHugeRangeComesAsItsStart();
 
 private:
     QAccessibleTextInterface *textInterface() const
@@ -290,6 +291,16 @@ void tst_TextViewAccessible::charactersAsQPlainTextEditGivesThem()
             QVERIFY2(ourStart == theirStart && ourEnd == theirEnd && ourText == theirText, where);
         }
     }
+}
+
+// Everything of a huge text, asked at once, once built strings of gigabytes.
+void tst_TextViewAccessible::aHugeRangeComesAsItsStart()
+{
+    const QString text = QString(3 << 20, u'x');
+    m_view->document().setText(text);
+    QCOMPARE(textInterface()->characterCount(), text.size());
+    QCOMPARE(textInterface()->text(0, int(text.size())).size(), qsizetype(1) << 20);
+    QCOMPARE(textInterface()->text(10, 20), u"xxxxxxxxxx"_s);
 }
 
 QTEST_MAIN(tst_TextViewAccessible)
