@@ -52,8 +52,8 @@ TextView::TextView(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
-    connect(&m_document, &TextDocument::changed, this, &TextView::documentChanged);
-    connect(&m_document, &TextDocument::selectionChanged, this, &TextView::selectionChanged);
+    connect(&m_document, &TextDocument::changed, this, &TextView::followChange);
+    connect(&m_document, &TextDocument::selectionChanged, this, &TextView::followSelection);
     updateMetrics();
     updateScrollBars();
 }
@@ -87,15 +87,13 @@ qsizetype TextView::lineAtY(int y) const
 
 // --- following the document ----------------------------------------------
 
-void TextView::documentChanged(const TextChange &change)
+void TextView::followChange(const TextChange &change)
 {
     TextViewAccessible::announceChange(this, change);
-    const TextBuffer &buffer = m_document.buffer();
+    m_layouts.follow(change);
     if (change.reset) {
         m_preedit.clear();
         m_preeditLine = -1;
-        forgetAllLayouts();
-        m_widestLine = 0;
         m_desiredX = -1;
         updateScrollBars();
         verticalScrollBar()->setValue(0);
@@ -104,32 +102,12 @@ void TextView::documentChanged(const TextChange &change)
         return;
     }
 
-    const qsizetype lastRemoved = change.line + change.removedBreaks;
     if (change.removedBreaks == 0 && change.insertedBreaks == 0) {
-        // Within one line: its layout follows the edit piece by piece.
-        const auto found = m_layouts.find(change.line);
-        if (found != m_layouts.end()) {
-            const qsizetype lineStart = buffer.lineStart(change.line);
-            found->second.layout->edit(lineStart, change.position - lineStart, change.removedLength,
-                                       change.insertedLength);
-            noteWidth(found->second);
-        }
         updateLines(change.line, change.line);
     } else {
-        const qsizetype moved = change.insertedBreaks - change.removedBreaks;
-        std::unordered_map<qsizetype, CachedLine> kept;
-        kept.reserve(m_layouts.size());
-        for (auto &[line, entry] : m_layouts) {
-            if (line < change.line)
-                kept.emplace(line, std::move(entry));
-            else if (line > lastRemoved)
-                kept.emplace(line + moved, std::move(entry));
-            else if (entry.layout->width() >= m_widestLine)
-                m_remeasure = true;
-        }
-        m_layouts = std::move(kept);
+        const qsizetype lastRemoved = change.line + change.removedBreaks;
         if (m_preeditLine > lastRemoved)
-            m_preeditLine += moved;
+            m_preeditLine += change.insertedBreaks - change.removedBreaks;
         else if (m_preeditLine >= change.line)
             m_preeditLine = -1;
         if (change.movesLines()) {
@@ -142,7 +120,7 @@ void TextView::documentChanged(const TextChange &change)
     updateScrollBars();
 }
 
-void TextView::selectionChanged()
+void TextView::followSelection()
 {
     if (!m_keepDesiredX)
         m_desiredX = -1;
@@ -172,30 +150,11 @@ void TextView::selectionChanged()
 
 LineLayout &TextView::layoutFor(qsizetype line) const
 {
-    if (const auto found = m_layouts.find(line); found != m_layouts.end()) {
-        found->second.lastUse = ++m_useCounter;
-        return *found->second.layout;
-    }
-    const size_t capacity = std::max(minimumLayoutCache, size_t(visibleLineCount()) * 2 + 8);
-    if (m_layouts.size() >= capacity) {
-        const auto oldest = std::min_element(m_layouts.begin(), m_layouts.end(), [](const auto &a, const auto &b) {
-            return a.second.lastUse < b.second.lastUse;
-        });
-        m_layouts.erase(oldest);
-    }
-    const TextBuffer &buffer = m_document.buffer();
-    CachedLine &entry = m_layouts[line];
-    entry.layout = std::make_unique<LineLayout>(*m_style, buffer, buffer.lineStart(line), buffer.lineLength(line));
-    entry.lastUse = ++m_useCounter;
-    if (line == m_preeditLine && !m_preedit.isEmpty())
-        entry.layout->setPreedit(m_document.position() - buffer.lineStart(line), m_preedit, m_preeditFormats);
-    noteWidth(entry);
-    return *entry.layout;
-}
-
-void TextView::forgetAllLayouts()
-{
-    m_layouts.clear();
+    bool made = false;
+    LineLayout &layout = m_layouts.layout(line, &made);
+    if (made && line == m_preeditLine && !m_preedit.isEmpty())
+        layout.setPreedit(m_document.position() - m_document.buffer().lineStart(line), m_preedit, m_preeditFormats);
+    return layout;
 }
 
 void TextView::showPreedit()
@@ -203,26 +162,12 @@ void TextView::showPreedit()
     const TextBuffer &buffer = m_document.buffer();
     const qsizetype line = buffer.lineOfPosition(m_document.position());
     if (m_preeditLine >= 0 && m_preeditLine != line) {
-        if (const auto found = m_layouts.find(m_preeditLine); found != m_layouts.end())
-            found->second.layout->clearPreedit();
+        if (LineLayout *layout = m_layouts.find(m_preeditLine))
+            layout->clearPreedit();
     }
     m_preeditLine = line;
     layoutFor(line).setPreedit(m_document.position() - buffer.lineStart(line), m_preedit, m_preeditFormats);
     viewport()->update();
-}
-
-void TextView::noteWidth(CachedLine &entry) const
-{
-    const qreal width = entry.layout->width();
-    if (width > m_widestLine) {
-        m_widestLine = width;
-        m_rangeGrew = true;
-    } else if (width < entry.notedWidth && entry.notedWidth >= m_widestLine) {
-        // The widest line got narrower (edited, or measured exactly where it was estimated).
-        m_remeasure = true;
-        m_rangeGrew = true;
-    }
-    entry.notedWidth = width;
 }
 
 // --- caret movement ------------------------------------------------------
@@ -306,8 +251,7 @@ void TextView::ensureVisible(qsizetype position)
 
     const qreal x = xOf(position);
     // Measuring x may have laid the line out for the first time.
-    if (const auto found = m_layouts.find(line); found != m_layouts.end())
-        noteWidth(found->second);
+    m_layouts.noteWidth(line);
     updateScrollBars();
     QScrollBar *horizontal = horizontalScrollBar();
     const int width = std::max(1, viewport()->width() - 2 * horizontalMargin);
@@ -325,16 +269,10 @@ void TextView::updateScrollBars()
     vertical->setPageStep(visible);
     vertical->setSingleStep(1);
 
-    if (m_remeasure) {
-        // The widest line shrank or went: the widest of the lines at hand sets the range now.
-        m_widestLine = 0;
-        for (const auto &[line, entry] : m_layouts)
-            m_widestLine = std::max(m_widestLine, entry.layout->width());
-        m_remeasure = false;
-    }
-    m_rangeGrew = false;
+    m_layouts.takeWidestChange();
+    const qreal widest = m_layouts.widestLine();
     QScrollBar *horizontal = horizontalScrollBar();
-    const int contentWidth = int(std::min<qreal>(std::ceil(m_widestLine), INT_MAX / 2)) + 2 * horizontalMargin + caretWidth;
+    const int contentWidth = int(std::min<qreal>(std::ceil(widest), INT_MAX / 2)) + 2 * horizontalMargin + caretWidth;
     horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(std::max(1, int(QFontMetricsF(font()).averageCharWidth() * 2)));
@@ -347,8 +285,7 @@ void TextView::updateMetrics()
     QColor mark = palette().color(QPalette::Text);
     mark.setAlphaF(0.45f);
     m_style->markColour = mark;
-    forgetAllLayouts();
-    m_widestLine = 0;
+    m_layouts.setStyle(*m_style);
 }
 
 void TextView::restartBlink()
@@ -409,7 +346,6 @@ void TextView::paintEvent(QPaintEvent *event)
         if (!event->rect().intersects(QRect(0, y, viewport()->width(), m_lineHeight)))
             continue;
         LineLayout &layout = layoutFor(line);
-        CachedLine &entry = m_layouts[line];
         const qsizetype start = buffer.lineStart(line);
         const qsizetype end = start + buffer.lineLength(line);
 
@@ -423,7 +359,7 @@ void TextView::paintEvent(QPaintEvent *event)
         }
         layout.draw(painter, start, QPointF(xOffset, y), scrolled, scrolled + viewport()->width(), selectedFrom,
                     selectedTo, selectedFormat);
-        noteWidth(entry);
+        m_layouts.noteWidth(line);
         if (breakSelected) {
             const qreal x = xOffset + layout.width();
             const qreal width = QFontMetricsF(font()).horizontalAdvance(u' ');
@@ -432,7 +368,7 @@ void TextView::paintEvent(QPaintEvent *event)
         if (focused && m_caretShown && line == caretLine)
             drawCaret(painter, rectOf(m_document.position()));
     }
-    if (m_rangeGrew)
+    if (m_layouts.takeWidestChange())
         updateScrollBars();
 }
 
@@ -475,6 +411,8 @@ QRect TextView::characterRect(int position) const
 void TextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    // Room for every line on screen, twice over, and the caret's.
+    m_layouts.setCapacity(std::max(minimumLayoutCache, size_t(visibleLineCount()) * 2 + 8));
     updateScrollBars();
 }
 
@@ -714,8 +652,8 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
     const bool edits = !event->commitString().isEmpty() || event->replacementLength() > 0;
     const bool preeditChanged = event->preeditString() != m_preedit;
     if (m_preeditLine >= 0) {
-        if (const auto found = m_layouts.find(m_preeditLine); found != m_layouts.end())
-            found->second.layout->clearPreedit();
+        if (LineLayout *layout = m_layouts.find(m_preeditLine))
+            layout->clearPreedit();
         updateLines(m_preeditLine, m_preeditLine);
     }
     m_preedit.clear();

@@ -7,10 +7,10 @@
 #include <QString>
 
 #include "LineLayout.h"
+#include "LineLayoutCache.h"
 #include "TextDocument.h"
 
 #include <memory>
-#include <unordered_map>
 
 // Shows and edits a TextDocument: lays out and draws the lines on screen,
 // scrolls, turns keys, the mouse and input methods into the document's
@@ -59,18 +59,10 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
-    struct CachedLine
-    {
-        std::unique_ptr<LineLayout> layout;
-        quint64 lastUse = 0;
-        qreal notedWidth = 0;  // as the scroll range last knew it
-    };
-
-    void documentChanged(const TextChange &change);
-    void selectionChanged();
+    void followChange(const TextChange &change);
+    void followSelection();
 
     LineLayout &layoutFor(qsizetype line) const;
-    void forgetAllLayouts();
     void showPreedit();
     // The part of the caret's line that input methods see, as [from, to).
     std::pair<qsizetype, qsizetype> surroundingText() const;
@@ -87,8 +79,6 @@ private:
     // Repaints the lines from firstLine to lastLine where they are on screen.
     void updateLines(qsizetype firstLine, qsizetype lastLine);
     void updateScrollBars();
-    // Keeps the scroll range up with a laid-out line's width.
-    void noteWidth(CachedLine &entry) const;
     void updateMetrics();
     void restartBlink();
     bool handleNavigation(QKeyEvent *event);
@@ -97,13 +87,7 @@ private:
     std::unique_ptr<LineLayoutStyle> m_style;
 
     // Laid out on demand, also from queries.
-    mutable std::unordered_map<qsizetype, CachedLine> m_layouts;
-    mutable quint64 m_useCounter = 0;
-    // The widest line laid out since the last load; the horizontal scroll range.
-    mutable qreal m_widestLine = 0;
-    mutable bool m_rangeGrew = false;
-    // The widest line shrank or went: measure the laid-out lines again.
-    mutable bool m_remeasure = false;
+    mutable LineLayoutCache m_layouts{m_document.buffer()};
 
     int m_lineHeight = 1;
 
