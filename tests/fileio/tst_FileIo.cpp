@@ -9,8 +9,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 using namespace DiskTests;
 
@@ -75,6 +78,8 @@ private slots:
     void killedWriterLeavesAWholeFile();
     void readsWholeFile_data();
     void readsWholeFile();
+    void readRefusesWhatIsNoRegularFile_data();
+    void readRefusesWhatIsNoRegularFile();
 
 private:
     // A folder "nobody" may write, and that user's recovery folder.
@@ -437,6 +442,68 @@ void tst_FileIo::readsWholeFile()
     const FileContents status = readWholeFile(QStringLiteral("/proc/self/status"), 1 << 20, room);
     QCOMPARE(status.start, 3);
     QVERIFY(status.bytes.sliced(status.start).startsWith("Name:"));
+}
+
+void tst_FileIo::readRefusesWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("folder") << "folder" << EISDIR;
+    QTest::newRow("fifo with a waiting writer") << "fifo" << NotRegularFileError;
+    QTest::newRow("unix socket") << "socket" << NotRegularFileError;
+    QTest::newRow("device") << "device" << NotRegularFileError;
+    QTest::newRow("link to a device") << "link" << NotRegularFileError;
+}
+
+// Refused without being opened: opening a FIFO would let the writer waiting
+// on it go on, and opening some devices acts.
+void tst_FileIo::readRefusesWhatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, expected);
+
+    QString path = m_dir->filePath(kind);
+    const QByteArray native = QFile::encodeName(path);
+    pid_t writer = -1;
+    if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        writer = ::fork();
+        QVERIFY(writer >= 0);
+        if (writer == 0) {
+            ::open(native.constData(), O_WRONLY);  // blocks until a reader opens the FIFO
+            ::_exit(0);
+        }
+        // Until the writer sleeps in its open.
+        for (int i = 0; i < 200 && !contentsOf(QStringLiteral("/proc/%1/stat").arg(writer)).contains(") S "); ++i)
+            QTest::qSleep(10);
+    } else if (kind == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/null");
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    }
+
+    QCOMPARE(readWholeFile(path, qint64(1) << 31).error, expected);
+
+    if (writer > 0) {
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 50 && ended == 0; ++i) {
+            QTest::qSleep(10);
+            ended = ::waitpid(writer, &status, WNOHANG);
+        }
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, &status, 0);
+        QVERIFY2(ended == 0, "the FIFO was opened");
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FileIo)
