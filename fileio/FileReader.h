@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Why a read was refused where the system gave no errno of its own.
+// Why a read or a write was refused where the system gave no errno of its own.
 inline constexpr int NotRegularFileError = -1;
+// The file examined first was no longer there when it was opened to be written.
+inline constexpr int FileReplacedError = -2;
 
 struct FileContents
 {
