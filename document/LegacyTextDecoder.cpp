@@ -51,7 +51,9 @@ LegacyTextDecoder::LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize)
 TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
 {
     Utf16LinesBuilder lines(bytes.size());
-    std::unique_ptr<char16_t[]> piece(new char16_t[size_t(m_pieceSize)]);
+    // No bigger than a small file needs; a byte gives at most two units.
+    const qsizetype pieceSize = qMin(m_pieceSize, bytes.size() * 2 + 16);
+    std::unique_ptr<char16_t[]> piece(new char16_t[size_t(pieceSize)]);
     const char *source = bytes.data();
     const char *const sourceEnd = source + bytes.size();
     const char *released = source;
@@ -59,15 +61,14 @@ TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
     bool wanted = true;
 
     while (converter && wanted && source != sourceEnd) {
-        const char *const pieceEnd = source + qMin(m_pieceSize, sourceEnd - source);
+        const char *const pieceEnd = source + qMin(pieceSize, sourceEnd - source);
         const bool last = pieceEnd == sourceEnd;
         UErrorCode err;
         do {
             // A full output piece stops the call; what ICU holds back comes with the next one.
             err = U_ZERO_ERROR;
             UChar *target = piece.get();
-            ucnv_toUnicode(converter.get(), &target, piece.get() + m_pieceSize, &source, pieceEnd, nullptr, last,
-                           &err);
+            ucnv_toUnicode(converter.get(), &target, piece.get() + pieceSize, &source, pieceEnd, nullptr, last, &err);
             wanted = lines.append(QStringView(piece.get(), target));
         } while (wanted && err == U_BUFFER_OVERFLOW_ERROR);
         if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR)
@@ -78,7 +79,7 @@ TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
 
     // Without a converter, or after one failed, the bytes left are read as Latin-1.
     while (wanted && source != sourceEnd) {
-        const qsizetype count = qMin(m_pieceSize, sourceEnd - source);
+        const qsizetype count = qMin(pieceSize, sourceEnd - source);
         for (qsizetype i = 0; i < count; ++i)
             piece[size_t(i)] = uchar(source[i]);
         source += count;

@@ -258,7 +258,7 @@ TextLines convert(QByteArray &buffer, qsizetype textStart, qsizetype from, Imple
 // UTF-16 of either order to lines, a piece at a time.
 TextLines decodeUtf16Lines(QByteArrayView bytes, bool bigEndian, LegacyTextDecoder::Input input)
 {
-    constexpr qsizetype pieceUnits = LegacyTextDecoder::DefaultPieceSize;
+    const qsizetype pieceUnits = qMin(LegacyTextDecoder::DefaultPieceSize, bytes.size() / 2 + 1);
     Utf16LinesBuilder lines(bytes.size());
     std::unique_ptr<char16_t[]> piece(new char16_t[pieceUnits]);
     const char *released = bytes.data();
