@@ -14,6 +14,7 @@ struct LocaleFields
     QByteArray language;   // lower case, "" for C / POSIX / unset
     QByteArray territory;  // upper case
     QByteArray codeset;    // as written
+    QByteArray modifier;   // after '@', as written
 };
 
 LocaleFields splitLocaleName(QByteArrayView name)
@@ -21,6 +22,8 @@ LocaleFields splitLocaleName(QByteArrayView name)
     LocaleFields fields;
     const qsizetype at = name.indexOf('@');
     const QByteArrayView base = at < 0 ? name : name.first(at);
+    if (at >= 0)
+        fields.modifier = name.sliced(at + 1).toByteArray();
     const qsizetype dot = base.indexOf('.');
     const QByteArrayView langTerritory = dot < 0 ? base : base.first(dot);
     if (dot >= 0)
@@ -91,8 +94,13 @@ QByteArray DefaultEncoding::legacyCodepageForLocale(QByteArrayView localeName)
     }
     if (lang == "ko")
         return "windows-949";
-    if (oneOf({"ru", "uk", "bg", "be", "sr", "mk"}))
+    // Serbian is written in both scripts; the locale's modifier says which.
+    if (lang == "sr")
+        return fields.modifier == "latin" ? "windows-1250" : "windows-1251";
+    if (oneOf({"ru", "uk", "bg", "be", "mk"}))
         return "windows-1251";
+    if (oneOf({"pl", "cs", "sk", "hu", "sl", "hr", "bs", "ro", "sq"}))
+        return "windows-1250";
     if (lang == "el")
         return "windows-1253";
     if (lang == "tr")

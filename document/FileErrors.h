@@ -29,6 +29,16 @@ public:
         : FileError(QStringLiteral("ファイル \"%1\" を作成できません。%2").arg(fileName, reason)) {}
 };
 
+// A file to be written in place cannot be, because the copy of its former
+// bytes cannot be made first. `folder` is where the copy would have gone.
+class ERecoveryCopyError : public FileError
+{
+public:
+    ERecoveryCopyError(const QString &fileName, const QString &folder, const QString &reason)
+        : FileError(QStringLiteral("ファイル \"%1\" を保存できません。元の内容の控えを %2 に作成できません。%3")
+                        .arg(fileName, folder, reason)) {}
+};
+
 // Writing the contents failed midway; the former file is left as it was.
 class EWriteError : public FileError
 {
@@ -46,4 +56,10 @@ inline QString shownPath(const QString &fileName)
 inline QString notRegularFileReason()
 {
     return QStringLiteral("通常のファイルではありません");
+}
+
+// The reason given when the file examined before a save is not the one found when writing it.
+inline QString fileReplacedReason()
+{
+    return QStringLiteral("確認した後でファイルが別のものに置き換えられました");
 }

@@ -1,15 +1,15 @@
 #include "TextDecoding.h"
 
 #include "ByteOrderMark.h"
+#include "LegacyTextDecoder.h"
 #include "LineIndex.h"
 #include "MemoryAdvice.h"
+#include "Utf16LinesBuilder.h"
 #include "Utf8Blocks.h"
-
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
 
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -255,104 +255,22 @@ TextLines convert(QByteArray &buffer, qsizetype textStart, qsizetype from, Imple
         : convertUtf8<true>(buffer, textStart, from, implementation);
 }
 
-void substituteReplacementCharacter(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
-                                    UConverterCallbackReason reason, UErrorCode *err)
+// UTF-16 of either order to lines, a piece at a time.
+TextLines decodeUtf16Lines(QByteArrayView bytes, bool bigEndian, LegacyTextDecoder::Input input)
 {
-    if (reason > UCNV_IRREGULAR)
-        return;  // reset, close, clone: nothing to write
-    *err = U_ZERO_ERROR;
-    static const UChar replacement = 0xFFFD;
-    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
-}
-
-UConverter *openConverter(const QByteArray &icuName)
-{
-    for (const char *name : {icuName.constData(), "windows-1252"}) {
-        UErrorCode err = U_ZERO_ERROR;
-        UConverter *conv = ucnv_open(name, &err);
-        if (U_SUCCESS(err) && conv)
-            return conv;
-    }
-    return nullptr;
-}
-
-// Never fails: unmapped or malformed bytes become U+FFFD; an unknown charset
-// is read as windows-1252, and without that as Latin-1.
-QString decodeLegacy(QByteArrayView bytes, const QByteArray &icuName)
-{
-    UConverter *conv = openConverter(icuName);
-    if (!conv)
-        return QString::fromLatin1(bytes);
-
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(conv, substituteReplacementCharacter, nullptr, nullptr, nullptr, &err);
-    if (U_FAILURE(err)) {
-        ucnv_close(conv);
-        return QString::fromLatin1(bytes);
-    }
-
-    QString text(bytes.size() + 16, Qt::Uninitialized);
-    adviseHugePages(text.data(), text.size() * qsizetype(sizeof(QChar)));
-    const char *source = bytes.data();
-    const char *const sourceEnd = source + bytes.size();
-    qsizetype written = 0;
-    for (;;) {
-        UChar *target = reinterpret_cast<UChar *>(text.data()) + written;
-        UChar *const targetStart = target;
-        UChar *const targetEnd = reinterpret_cast<UChar *>(text.data()) + text.size();
-        err = U_ZERO_ERROR;
-        ucnv_toUnicode(conv, &target, targetEnd, &source, sourceEnd, nullptr, true, &err);
-        written += target - targetStart;
-        if (err != U_BUFFER_OVERFLOW_ERROR)
+    const qsizetype pieceUnits = qMin(LegacyTextDecoder::DefaultPieceSize, bytes.size() / 2 + 1);
+    Utf16LinesBuilder lines(bytes.size());
+    std::unique_ptr<char16_t[]> piece(new char16_t[pieceUnits]);
+    const char *released = bytes.data();
+    for (qsizetype from = 0; bytes.size() - from >= 2; from += pieceUnits * 2) {
+        const QByteArrayView slice = bytes.sliced(from, qMin(pieceUnits * 2, bytes.size() - from));
+        decodeUtf16(slice, bigEndian, piece.get());
+        if (!lines.append(QStringView(piece.get(), slice.size() / 2)))
             break;
-        text.resize(text.size() + qMax<qsizetype>(sourceEnd - source, 16) * 2);
+        if (input == LegacyTextDecoder::Input::Released)
+            releasePagesBehind(released, slice.data() + slice.size());
     }
-    ucnv_close(conv);
-    text.truncate(written);
-    return text;
-}
-
-// UTF-16 text to lines in the store's form: CR LF, CR and LF become '\n', the
-// text is cut at its first NUL, and a final CR LF (unless the text is only
-// that) yields an empty last line.
-TextLines splitLines(QString text)
-{
-    const qsizetype size = text.size();
-    if (size == 0)
-        return TextLines();
-    const bool extraEmptyLine = size > 2 && text.endsWith(u"\r\n");
-
-    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
-    const char16_t *const end = begin + size;
-    const char16_t *read = begin;
-    char16_t *write = begin;
-    qsizetype count = 0;
-    bool stoppedAtNul = false;
-    for (;;) {
-        while (read != end && *read != u'\r' && *read != u'\n' && *read != 0)
-            *write++ = *read++;
-        ++count;
-        if (read == end)
-            break;
-        if (*read == 0) {
-            stoppedAtNul = true;
-            break;
-        }
-        if (*read++ == u'\r' && read != end && *read == u'\n')
-            ++read;
-        if (read == end)
-            break;
-        *write++ = u'\n';
-    }
-    if (extraEmptyLine && !stoppedAtNul) {
-        // The final CR LF wrote nothing, so there is room.
-        *write++ = u'\n';
-        ++count;
-    }
-    TextLines lines;
-    lines.text.setText(QStringView(begin, write - begin));
-    lines.count = count;
-    return lines;
+    return lines.finish();
 }
 
 // The file's bytes are `bytes`; an owner holds them from ownerStart on.
@@ -376,25 +294,27 @@ TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArr
             *owner = QByteArray();
     };
 
+    // What is converted from bytes an owner holds need not stay in memory.
+    const auto input = owner ? LegacyTextDecoder::Input::Released : LegacyTextDecoder::Input::Kept;
     const DetectedMark mark = detectByteOrderMark(bytes);
     const QByteArrayView rest = bytes.sliced(mark.size);
-    QString text;
+    TextLines lines;
     switch (mark.mark) {
     case ByteOrderMark::Utf8:
         return convertUtf8From(mark.size);
     case ByteOrderMark::Utf16Le:
     case ByteOrderMark::Utf16Be:
-        text = decodeUtf16(rest, mark.mark == ByteOrderMark::Utf16Be);
+        lines = decodeUtf16Lines(rest, mark.mark == ByteOrderMark::Utf16Be, input);
         break;
     case ByteOrderMark::None:
         // Only UTF-8 without a flaw counts as UTF-8; anything else is a legacy file.
         if (fallback.kind() == DefaultEncoding::Kind::Utf8WithFallback && isValidUtf8(rest, implementation))
             return convertUtf8From(0);
-        text = decodeLegacy(rest, fallback.icuName());
+        lines = LegacyTextDecoder(fallback.icuName()).decode(rest, input);
         break;
     }
     release();
-    return splitLines(std::move(text));
+    return lines;
 }
 
 } // namespace

@@ -7,6 +7,8 @@ QString systemErrorReason(int error)
 {
     if (error == NotRegularFileError)
         return notRegularFileReason();
+    if (error == FileReplacedError)
+        return fileReplacedReason();
     QString reason = qt_error_string(error);
     qsizetype end = reason.size();
     while (end > 0) {

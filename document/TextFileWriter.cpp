@@ -3,11 +3,16 @@
 #include "FileErrors.h"
 #include "TextFileIo.h"
 
+#include <QDir>
+
 TextFileWriter::TextFileWriter(const QString &fileName)
-    : m_file(fileName)
+    : m_fileName(fileName)
+    , m_file(fileName)
 {
-    if (!m_file.open())
+    if (!m_file.open()) {
+        throwIfRecoveryCopyFailed();
         throw EFCreateError(shownPath(fileName), systemErrorReason(m_file.error()));
+    }
 }
 
 void TextFileWriter::write(QByteArrayView bytes)
@@ -18,6 +23,16 @@ void TextFileWriter::write(QByteArrayView bytes)
 
 void TextFileWriter::commit()
 {
-    if (!m_file.commit())
+    if (!m_file.commit()) {
+        throwIfRecoveryCopyFailed();
         throw EWriteError();
+    }
+}
+
+void TextFileWriter::throwIfRecoveryCopyFailed() const
+{
+    if (m_file.recoveryCopyFailed()) {
+        throw ERecoveryCopyError(shownPath(m_fileName), QDir::toNativeSeparators(AtomicFileWriter::recoveryFolder()),
+                                 systemErrorReason(m_file.error()));
+    }
 }

@@ -11,14 +11,19 @@
 class TextFileWriter
 {
 public:
-    // Throws EFCreateError when the file may not be written; nothing is changed then.
+    // Throws EFCreateError when the file may not be written, or
+    // ERecoveryCopyError when it is to be written in place and the copy of
+    // its former bytes cannot be made; nothing is changed then.
     explicit TextFileWriter(const QString &fileName);
 
     // Throws EWriteError.
     void write(QByteArrayView bytes);
-    // Throws EWriteError.
+    // Throws EWriteError, or ERecoveryCopyError as the constructor does.
     void commit();
 
 private:
+    void throwIfRecoveryCopyFailed() const;
+
+    QString m_fileName;
     AtomicFileWriter m_file;
 };

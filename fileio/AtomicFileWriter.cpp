@@ -10,22 +10,29 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <memory>
+#include <optional>
 
 namespace {
 
 constexpr int MaxLinkDepth = 40;
 constexpr qsizetype CopyBlock = qsizetype(1) << 20;
+constexpr char AccessAcl[] = "system.posix_acl_access";
 
-int retryOpen(const char *path, int flags, mode_t mode = 0)
+int retryOpenAt(int folderFd, const char *path, int flags, mode_t mode = 0)
 {
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
+        fd = ::openat(folderFd, path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+int retryOpen(const char *path, int flags, mode_t mode = 0)
+{
+    return retryOpenAt(AT_FDCWD, path, flags, mode);
 }
 
 QByteArray folderOf(const QByteArray &path)
@@ -90,12 +97,11 @@ bool writeAll(int fd, const char *data, qint64 size, qint64 offset = -1)
     return true;
 }
 
-// Copies [0, size) of one file to the start of another.
-bool copyBytes(int from, int to, qint64 size)
+// Copies [0, size) of one file to the start of another through a buffer of CopyBlock bytes.
+bool copyBytes(int from, int to, qint64 size, char *buffer)
 {
-    std::unique_ptr<char[]> buffer(new char[CopyBlock]);
     for (qint64 offset = 0; offset < size;) {
-        const ssize_t n = ::pread(from, buffer.get(), size_t(qMin<qint64>(CopyBlock, size - offset)), offset);
+        const ssize_t n = ::pread(from, buffer, size_t(qMin<qint64>(CopyBlock, size - offset)), offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -103,7 +109,7 @@ bool copyBytes(int from, int to, qint64 size)
                 errno = EIO;  // the source is shorter than it was
             return false;
         }
-        if (!writeAll(to, buffer.get(), n, offset))
+        if (!writeAll(to, buffer, n, offset))
             return false;
         offset += n;
     }
@@ -133,29 +139,74 @@ bool exceedsFileSizeLimit(qint64 size)
         && quint64(size) > quint64(limit.rlim_cur);
 }
 
-// The recovery folder, made private to this user when missing; refused when
-// it is anything else (a link, someone else's, open to others).
-bool ensurePrivateFolder(const QByteArray &folder, int *error)
+// The recovery folder, opened, and made private to this user where missing.
+// Each part is opened below the one before, so that none can be swapped
+// between its check and its use. Refused when it is a link or someone
+// else's; this user's own is made private if it is not.
+int openRecoveryFolder(const QByteArray &folder, int *error)
 {
-    for (qsizetype slash = folder.indexOf('/', 1); ; slash = folder.indexOf('/', slash + 1)) {
-        const QByteArray part = slash < 0 ? folder : folder.left(slash);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) {
+    int fd = retryOpen("/", O_PATH | O_DIRECTORY);
+    const QList<QByteArray> parts = folder.split('/');
+    qsizetype last = parts.size() - 1;
+    while (last > 0 && parts[last].isEmpty())
+        --last;
+    for (qsizetype i = 0; fd >= 0 && i <= last; ++i) {
+        const QByteArray &part = parts[i];
+        if (part.isEmpty())
+            continue;
+        if (::mkdirat(fd, part.constData(), 0700) == 0) {
+            // The new entry is on disk before anything is put in it.
+            const int parent = retryOpenAt(fd, ".", O_RDONLY | O_DIRECTORY);
+            if (parent >= 0) {
+                ::fsync(parent);
+                ::close(parent);
+            }
+        } else if (errno != EEXIST) {
             *error = errno;
-            return false;
+            ::close(fd);
+            return -1;
         }
-        if (slash < 0)
-            break;
+        // The parts above need only be searchable; the folder itself is read and synced.
+        const int next = retryOpenAt(fd, part.constData(), i == last ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW
+                                                                     : O_PATH | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
     }
     struct stat st;
-    if (::lstat(folder.constData(), &st) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         *error = errno;
-        return false;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
         *error = EACCES;
-        return false;
+        ::close(fd);
+        return -1;
     }
-    return true;
+    return fd;
+}
+
+// What a call that fills a buffer of a size it can also report gives back
+// (an attribute list, an attribute); nothing when it fails.
+template<typename Read>
+std::optional<QByteArray> readAll(Read read)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        const ssize_t got = read(bytes.data(), size_t(size));
+        if (got >= 0) {
+            bytes.truncate(got);
+            return bytes;
+        }
+        if (errno != ERANGE)  // grew in between
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -179,12 +230,23 @@ QString AtomicFileWriter::recoveryFolder()
     return base + QStringLiteral("/quorvel/recovery");
 }
 
+bool AtomicFileWriter::renameOver(const QByteArray &from, const QByteArray &to)
+{
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
 bool AtomicFileWriter::fail(int error)
 {
     m_error = error != 0 ? error : EIO;
     m_failed = true;
     discard();
     return false;
+}
+
+bool AtomicFileWriter::failRecoveryCopy(int error)
+{
+    m_recoveryCopyFailed = true;
+    return fail(error);
 }
 
 bool AtomicFileWriter::open()
@@ -197,8 +259,11 @@ bool AtomicFileWriter::open()
 
     // Checked first, so that a refused save changes nothing and leaves no
     // temporary file; a replace would otherwise happily take a read-only file's place.
+    // Held open until the end: while it is, no other file can take its inode
+    // number, which tells whether the file written in place is still this one.
     struct stat st;
-    if (::stat(m_target.constData(), &st) == 0) {
+    m_examinedFd = retryOpen(m_target.constData(), O_PATH | O_NOFOLLOW);
+    if (m_examinedFd >= 0 && ::fstat(m_examinedFd, &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return fail(EISDIR);
         if (!S_ISREG(st.st_mode))
@@ -206,6 +271,8 @@ bool AtomicFileWriter::open()
         if (::access(m_target.constData(), W_OK) != 0)
             return fail(errno);
         m_targetExists = true;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
         m_owner = st.st_uid;
         m_group = st.st_gid;
         m_mode = st.st_mode & 07777;
@@ -221,78 +288,153 @@ bool AtomicFileWriter::open()
         return fail(errno);
     }
 
-    if (openTemporary())
-        return true;
-    if (m_targetExists && (errno == EACCES || errno == EPERM))
+    // A replacement would part the names of a file that has several.
+    if (m_targetExists && st.st_nlink > 1)
         return openInPlace();
-    return fail(errno);
+    switch (openTemporary()) {
+    case Temporary::Ready:
+        return true;
+    case Temporary::InPlace:
+        return openInPlace();
+    case Temporary::Failed:
+        break;
+    }
+    return false;
 }
 
-bool AtomicFileWriter::openTemporary()
+AtomicFileWriter::Temporary AtomicFileWriter::openTemporary()
 {
+    const auto refused = [this](int error) {
+        // A folder that takes no new files may still hold a file that may be written.
+        if (m_targetExists && (error == EACCES || error == EPERM))
+            return Temporary::InPlace;
+        fail(error);
+        return Temporary::Failed;
+    };
+    // A new file gets what the system gives new files (the umask, or the
+    // folder's default ACL). One that is to replace a file starts private and
+    // has that file's mode before the first byte goes into it.
+    const mode_t createMode = m_targetExists ? (m_mode & 0600) : 0666;
 #ifdef O_TMPFILE
     // An unnamed file vanishes by itself if the writer is killed. Naming it
     // later needs /proc.
     if (::access("/proc/self/fd", X_OK) == 0) {
-        m_fd = retryOpen(m_folder.constData(), O_TMPFILE | O_WRONLY, 0666);
+        m_fd = retryOpen(m_folder.constData(), O_TMPFILE | O_RDWR, createMode);
         if (m_fd >= 0)
             m_unnamed = true;
         else if (errno == EACCES || errno == EPERM || errno == EROFS)
-            return false;
+            return refused(errno);
     }
 #endif
     for (int attempt = 0; m_fd < 0 && attempt < 100; ++attempt) {
         const QByteArray name = m_folder + "/.quorvel-" + randomSuffix();
-        m_fd = retryOpen(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        m_fd = retryOpen(name.constData(), O_RDWR | O_CREAT | O_EXCL, createMode);
         if (m_fd >= 0)
             m_tempName = name;
         else if (errno != EEXIST)
-            return false;
+            return refused(errno);
     }
     if (m_fd < 0) {
-        errno = EEXIST;
-        return false;
+        fail(EEXIST);
+        return Temporary::Failed;
     }
-    if (m_targetExists) {
-        // Root saving someone else's file must not make it root's. A process
-        // that may not give the file away keeps it as its own.
-        if (::fchown(m_fd, m_owner, m_group) != 0 && ::fchown(m_fd, uid_t(-1), m_group) != 0) {
-            // Neither may be given away: the file stays this process's own.
-        }
-        // After fchown, which clears the set-id bits.
-        ::fchmod(m_fd, m_mode);
+    if (!m_targetExists)
+        return Temporary::Ready;
+
+    // Root saving someone else's file must not make it root's. A process
+    // that may not give the file away keeps it as its own.
+    if (::fchown(m_fd, m_owner, m_group) != 0 && ::fchown(m_fd, uid_t(-1), m_group) != 0) {
+        // Neither may be given away: the file stays this process's own.
     }
-    return true;
+    if (!copyAttributes()) {
+        discard();
+        m_unnamed = false;
+        return Temporary::InPlace;
+    }
+    // After fchown, which clears the set-id bits.
+    if (::fchmod(m_fd, m_mode) != 0) {
+        fail(errno);
+        return Temporary::Failed;
+    }
+    return Temporary::Ready;
+}
+
+// The former file's extended attributes on the new one. One that cannot be
+// copied is left out, except its ACL: false when that one cannot be given.
+bool AtomicFileWriter::copyAttributes()
+{
+    // Read from the file examined where it opens; by name where it may be
+    // written but not read, which still shows its ACL.
+    int source = retryOpen(m_target.constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (source >= 0 && (::fstat(source, &st) != 0 || st.st_dev != m_device || st.st_ino != m_inode))
+        closeFd(source);
+    const char *const target = m_target.constData();
+    const std::optional<QByteArray> names = readAll([&](char *list, size_t size) {
+        return source >= 0 ? ::flistxattr(source, list, size) : ::llistxattr(target, list, size);
+    });
+    bool hadAcl = false;
+    bool aclCarried = true;
+    for (const QByteArray &name : names.value_or(QByteArray()).split('\0')) {
+        if (name.isEmpty())
+            continue;
+        const bool acl = name == AccessAcl;
+        hadAcl = hadAcl || acl;
+        const std::optional<QByteArray> value = readAll([&](char *bytes, size_t size) {
+            return source >= 0 ? ::fgetxattr(source, name.constData(), bytes, size)
+                               : ::lgetxattr(target, name.constData(), bytes, size);
+        });
+        // Some cannot be set by this process (another's security label, trusted.*); they go.
+        if ((!value || ::fsetxattr(m_fd, name.constData(), value->constData(), size_t(value->size()), 0) != 0) && acl)
+            aclCarried = false;
+    }
+    // The folder's default ACL gives one to new files, which the former file did not have.
+    if (names && !hadAcl)
+        ::fremovexattr(m_fd, AccessAcl);
+    closeFd(source);
+    return aclCarried;
 }
 
 bool AtomicFileWriter::openInPlace()
 {
-    m_targetFd = retryOpen(m_target.constData(), O_RDWR | O_NOCTTY);
+    if (!prepareInPlace())
+        return false;
+    // The new bytes wait in an unnamed file beside the recovery copy, so that
+    // their size is known before the target changes.
+    const mode_t mode = m_mode & 0600;
+#ifdef O_TMPFILE
+    m_fd = retryOpenAt(m_recoveryFd, ".", O_TMPFILE | O_RDWR, mode);
+#endif
+    if (m_fd < 0) {
+        const QByteArray name = ".staging-" + randomSuffix();
+        m_fd = retryOpenAt(m_recoveryFd, name.constData(), O_RDWR | O_CREAT | O_EXCL, mode);
+        if (m_fd < 0)
+            return failRecoveryCopy(errno);
+        ::unlinkat(m_recoveryFd, name.constData(), 0);
+    }
+    return true;
+}
+
+// Opens the target to be written in place, and the recovery folder.
+bool AtomicFileWriter::prepareInPlace()
+{
+    // At the end of the link chain resolved before, and the very file examined
+    // then: a link or another file put there since is not written through.
+    m_targetFd = retryOpen(m_target.constData(), O_RDWR | O_NOFOLLOW | O_NOCTTY);
     if (m_targetFd < 0)
-        return fail(errno);
+        return fail(errno == ELOOP ? FileReplacedError : errno);
     struct stat st;
     if (::fstat(m_targetFd, &st) != 0)
         return fail(errno);
-    if (!S_ISREG(st.st_mode))
-        return fail(NotRegularFileError);
+    if (st.st_dev != m_device || st.st_ino != m_inode)
+        return fail(FileReplacedError);
     m_formerSize = st.st_size;
 
     int error = 0;
-    const QByteArray folder = QFile::encodeName(recoveryFolder());
-    if (!ensurePrivateFolder(folder, &error))
-        return fail(error);
-    // The new bytes wait in an unnamed file beside the recovery copy, so that
-    // their size is known before the target changes.
-#ifdef O_TMPFILE
-    m_fd = retryOpen(folder.constData(), O_TMPFILE | O_RDWR, 0600);
-#endif
-    if (m_fd < 0) {
-        const QByteArray name = folder + "/.staging-" + randomSuffix();
-        m_fd = retryOpen(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (m_fd < 0)
-            return fail(errno);
-        ::unlink(name.constData());
-    }
+    m_recoveryFd = openRecoveryFolder(QFile::encodeName(recoveryFolder()), &error);
+    if (m_recoveryFd < 0)
+        return failRecoveryCopy(error);
+    m_copyBuffer.reset(new char[CopyBlock]);
     return true;
 }
 
@@ -336,8 +478,15 @@ bool AtomicFileWriter::commitReplacement()
             return fail(EEXIST);
     }
 #endif
-    if (::rename(m_tempName.constData(), m_target.constData()) != 0)
-        return fail(errno);
+    if (!renameOver(m_tempName, m_target)) {
+        const int error = errno;
+        // The folder takes new files but will not let this one be replaced:
+        // another user's file in a sticky folder (EPERM), a mount point
+        // (EBUSY, EXDEV). It may still be written.
+        if (m_targetExists && (error == EPERM || error == EBUSY || error == EXDEV))
+            return prepareInPlace() && commitInPlace();
+        return fail(error);
+    }
     m_tempName.clear();
     syncFolder(m_folder);
     return true;
@@ -349,25 +498,25 @@ bool AtomicFileWriter::commitInPlace()
         return fail(EFBIG);
 
     // The former bytes first go where a failure, or the user after a crash, can find them.
-    const QByteArray folder = QFile::encodeName(recoveryFolder());
     const QByteArray stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
     int backupFd = -1;
     for (int attempt = 0; backupFd < 0 && attempt < 100; ++attempt) {
-        QByteArray name = folder + '/' + nameOf(m_target).left(200) + '.' + stamp;
+        QByteArray name = nameOf(m_target).left(200) + '.' + stamp;
         if (attempt > 0)
             name += '-' + QByteArray::number(attempt);
-        backupFd = retryOpen(name.constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        backupFd = retryOpenAt(m_recoveryFd, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, m_mode & 0600);
         if (backupFd >= 0)
             m_backupName = name;
         else if (errno != EEXIST)
-            return fail(errno);
+            return failRecoveryCopy(errno);
     }
     if (backupFd < 0)
-        return fail(EEXIST);
-    if (!copyBytes(m_targetFd, backupFd, m_formerSize) || ::fdatasync(backupFd) != 0) {
+        return failRecoveryCopy(EEXIST);
+    if (!copyBytes(m_targetFd, backupFd, m_formerSize, m_copyBuffer.get()) || ::fdatasync(backupFd) != 0
+        || ::fsync(m_recoveryFd) != 0) {
         const int error = errno;
         ::close(backupFd);
-        return fail(error);
+        return failRecoveryCopy(error);
     }
 
 #ifdef FALLOC_FL_KEEP_SIZE
@@ -381,27 +530,25 @@ bool AtomicFileWriter::commitInPlace()
     }
 #endif
 
-    if (copyBytes(m_fd, m_targetFd, m_written) && ::ftruncate(m_targetFd, m_written) == 0
+    m_targetTouched = true;
+    if (copyBytes(m_fd, m_targetFd, m_written, m_copyBuffer.get()) && ::ftruncate(m_targetFd, m_written) == 0
         && ::fdatasync(m_targetFd) == 0) {
+        m_targetTouched = false;
         ::close(backupFd);
         return true;
     }
     const int error = errno;
     if (restoreFormerBytes(backupFd))
-        ::unlink(m_backupName.constData());
+        m_targetTouched = false;
     // Otherwise the copy stays in the recovery folder.
-    m_backupName.clear();
     ::close(backupFd);
-    m_error = error != 0 ? error : EIO;
-    m_failed = true;
-    discard();
-    return false;
+    return fail(error);
 }
 
 bool AtomicFileWriter::restoreFormerBytes(int backupFd)
 {
-    return copyBytes(backupFd, m_targetFd, m_formerSize) && ::ftruncate(m_targetFd, m_formerSize) == 0
-        && ::fdatasync(m_targetFd) == 0;
+    return copyBytes(backupFd, m_targetFd, m_formerSize, m_copyBuffer.get())
+        && ::ftruncate(m_targetFd, m_formerSize) == 0 && ::fdatasync(m_targetFd) == 0;
 }
 
 void AtomicFileWriter::discard()
@@ -409,9 +556,12 @@ void AtomicFileWriter::discard()
     if (!m_tempName.isEmpty())
         ::unlink(m_tempName.constData());
     m_tempName.clear();
-    if (!m_backupName.isEmpty())
-        ::unlink(m_backupName.constData());
+    // While the target is not whole, its copy is the only whole one.
+    if (!m_backupName.isEmpty() && !m_targetTouched)
+        ::unlinkat(m_recoveryFd, m_backupName.constData(), 0);
     m_backupName.clear();
     closeFd(m_fd);
     closeFd(m_targetFd);
+    closeFd(m_recoveryFd);
+    closeFd(m_examinedFd);
 }

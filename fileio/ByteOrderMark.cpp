@@ -29,11 +29,17 @@ QString decodeUtf16(QByteArrayView bytes, bool bigEndian)
     const qsizetype units = bytes.size() / 2;
     QString text(units, Qt::Uninitialized);
     adviseHugePages(text.data(), units * qsizetype(sizeof(QChar)));
-    if (bigEndian)
-        qFromBigEndian<char16_t>(bytes.data(), units, text.data());
-    else
-        qFromLittleEndian<char16_t>(bytes.data(), units, text.data());
+    decodeUtf16(bytes, bigEndian, reinterpret_cast<char16_t *>(text.data()));
     return text;
+}
+
+void decodeUtf16(QByteArrayView bytes, bool bigEndian, char16_t *out)
+{
+    const qsizetype units = bytes.size() / 2;
+    if (bigEndian)
+        qFromBigEndian<char16_t>(bytes.data(), units, out);
+    else
+        qFromLittleEndian<char16_t>(bytes.data(), units, out);
 }
 
 QString decodeUtf8Exactly(QByteArrayView bytes)

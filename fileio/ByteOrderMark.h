@@ -18,6 +18,8 @@ DetectedMark detectByteOrderMark(QByteArrayView bytes);
 // Two bytes a code unit, without validation: unpaired surrogates pass through;
 // a last odd byte is dropped.
 QString decodeUtf16(QByteArrayView bytes, bool bigEndian);
+// The same written at `out`, which has room for bytes.size() / 2 units.
+void decodeUtf16(QByteArrayView bytes, bool bigEndian, char16_t *out);
 
 // UTF-8 to UTF-16 keeping every U+FEFF, also a leading one, which
 // QString::fromUtf8 would drop. Invalid sequences become U+FFFD.

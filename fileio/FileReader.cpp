@@ -23,22 +23,28 @@ private:
     int m_fd;
 };
 
+int openRetrying(const char *path, int flags)
+{
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 } // namespace
 
 FileContents readWholeFile(const QString &path, qint64 maxSize, RoomBefore room)
 {
+    // Looked at before it is opened: opening a device can act (a serial line,
+    // a watchdog), and opening a FIFO can release a writer waiting on it.
     const QByteArray native = QFile::encodeName(path);
-    int fd;
-    do {
-        // O_NONBLOCK: opening a FIFO or a device must not wait.
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    const int pathFd = openRetrying(native.constData(), O_PATH);
+    if (pathFd < 0)
         return {{}, 0, errno};
-    FdCloser closer(fd);
-
+    FdCloser pathCloser(pathFd);
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(pathFd, &st) != 0)
         return {{}, 0, errno};
     if (S_ISDIR(st.st_mode))
         return {{}, 0, EISDIR};
@@ -46,6 +52,20 @@ FileContents readWholeFile(const QString &path, qint64 maxSize, RoomBefore room)
         return {{}, 0, NotRegularFileError};
     if (st.st_size >= maxSize)
         return {{}, 0, EFBIG};
+
+    // Through /proc the very file looked at opens; without /proc, the name
+    // again, which may by now lead elsewhere.
+    int fd = openRetrying(("/proc/self/fd/" + QByteArray::number(pathFd)).constData(), O_RDONLY);
+    if (fd < 0 && errno == ENOENT) {
+        fd = openRetrying(native.constData(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            return {{}, 0, NotRegularFileError};
+        }
+    }
+    if (fd < 0)
+        return {{}, 0, errno};
+    FdCloser closer(fd);
 
     // One byte more than the size, so that the end shows without growing;
     // the file may still change while it is read.

@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Why a read was refused where the system gave no errno of its own.
+// Why a read or a write was refused where the system gave no errno of its own.
 inline constexpr int NotRegularFileError = -1;
+// The file examined first was no longer there when it was opened to be written.
+inline constexpr int FileReplacedError = -2;
 
 struct FileContents
 {
@@ -20,6 +22,6 @@ using RoomBefore = qint64 (*)(qint64 size);
 
 // The whole file, read in one piece, after room(size) bytes left for the
 // caller when `room` is given. Folders (EISDIR), FIFOs, sockets and devices
-// (NotRegularFileError) are refused without blocking, and so are files of
+// (NotRegularFileError) are refused without being opened, and so are files of
 // maxSize bytes or more (EFBIG), also when they grow while being read.
 FileContents readWholeFile(const QString &path, qint64 maxSize, RoomBefore room = nullptr);

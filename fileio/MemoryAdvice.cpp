@@ -31,3 +31,21 @@ void adviseHugePages(void *data, qsizetype size)
     Q_UNUSED(size);
 #endif
 }
+
+void releasePagesBehind(const char *&released, const char *reader)
+{
+#ifdef MADV_DONTNEED
+    if (reader - released < bigBuffer)
+        return;
+    // Inward to whole pages: the bytes around them are still wanted.
+    const std::uintptr_t mask = pageSize() - 1;
+    const std::uintptr_t begin = (std::uintptr_t(released) + mask) & ~mask;
+    const std::uintptr_t end = std::uintptr_t(reader) & ~mask;
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+    released = reinterpret_cast<const char *>(end);
+#else
+    Q_UNUSED(released);
+    Q_UNUSED(reader);
+#endif
+}

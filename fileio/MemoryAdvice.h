@@ -9,3 +9,8 @@
 // otherwise the first touch of every 4 KB page costs more than decoding it.
 // Call before writing to the buffer.
 void adviseHugePages(void *data, qsizetype size);
+
+// For a big buffer read once, front to back, before it is freed: gives the
+// whole pages between `released` and `reader` back to the system once they
+// add up to a few MB, and moves `released` on. They read as zeros afterwards.
+void releasePagesBehind(const char *&released, const char *reader);

@@ -81,18 +81,24 @@ void tst_DefaultEncoding::fromEnvironment_data()
     QTest::newRow("gb18030") << unset << unset << QByteArray("zh_CN.GB18030") << fixed << QByteArray("GB18030");
     QTest::newRow("big5") << unset << unset << QByteArray("zh_TW.Big5") << fixed << QByteArray("Big5");
 
+    // A row for each language the fallback table names (Japanese and C above), and some of the rest.
     const struct { const char *locale; const char *codepage; } languages[] = {
-        {"zh_CN", "windows-936"}, {"zh_SG", "windows-936"}, {"zh_TW", "windows-950"}, {"zh_HK", "windows-950"},
-        {"uk_UA", "windows-1251"}, {"bg_BG", "windows-1251"}, {"be_BY", "windows-1251"},
-        {"sr_RS@latin", "windows-1251"}, {"mk_MK", "windows-1251"}, {"ar_EG", "windows-1256"},
-        {"fa_IR", "windows-1256"}, {"ur_PK", "windows-1256"}, {"lt_LT", "windows-1257"}, {"lv_LV", "windows-1257"},
-        {"et_EE", "windows-1257"}, {"vi_VN", "windows-1258"}, {"th_TH", "windows-874"}, {"en_US", "windows-1252"},
-        {"pl_PL", "windows-1252"}, {"eo", "windows-1252"},
+        {"zh_CN.UTF-8", "windows-936"}, {"zh_SG.UTF-8", "windows-936"}, {"zh_TW.UTF-8", "windows-950"},
+        {"zh_HK.UTF-8", "windows-950"}, {"zh_MO.UTF-8", "windows-950"},
+        {"ko_KR.UTF-8", "windows-949"}, {"ru_RU.UTF-8", "windows-1251"}, {"uk_UA.UTF-8", "windows-1251"},
+        {"bg_BG.UTF-8", "windows-1251"}, {"be_BY.UTF-8", "windows-1251"}, {"mk_MK.UTF-8", "windows-1251"},
+        {"sr_RS.UTF-8", "windows-1251"}, {"sr_RS.UTF-8@latin", "windows-1250"}, {"sr_ME.UTF-8", "windows-1251"},
+        {"pl_PL.UTF-8", "windows-1250"}, {"cs_CZ.UTF-8", "windows-1250"}, {"sk_SK.UTF-8", "windows-1250"},
+        {"hu_HU.UTF-8", "windows-1250"}, {"sl_SI.UTF-8", "windows-1250"}, {"hr_HR.UTF-8", "windows-1250"},
+        {"bs_BA.UTF-8", "windows-1250"}, {"ro_RO.UTF-8", "windows-1250"}, {"sq_AL.UTF-8", "windows-1250"},
+        {"fa_IR.UTF-8", "windows-1256"}, {"ur_PK.UTF-8", "windows-1256"}, {"ar_EG.UTF-8", "windows-1256"},
+        {"el_GR.UTF-8", "windows-1253"}, {"tr_TR.UTF-8", "windows-1254"}, {"he_IL.UTF-8", "windows-1255"},
+        {"lt_LT.UTF-8", "windows-1257"}, {"lv_LV.UTF-8", "windows-1257"}, {"et_EE.UTF-8", "windows-1257"},
+        {"vi_VN.UTF-8", "windows-1258"}, {"th_TH.UTF-8", "windows-874"}, {"en_US.UTF-8", "windows-1252"},
+        {"de_DE.UTF-8", "windows-1252"}, {"eo.UTF-8", "windows-1252"},
     };
-    for (const auto &l : languages) {
-        QTest::addRow("%s", l.locale) << unset << unset << QByteArray(l.locale) + ".UTF-8" << utf8
-                                      << QByteArray(l.codepage);
-    }
+    for (const auto &l : languages)
+        QTest::addRow("%s", l.locale) << unset << unset << QByteArray(l.locale) << utf8 << QByteArray(l.codepage);
 }
 
 void tst_DefaultEncoding::fromEnvironment()
@@ -124,7 +130,7 @@ void tst_DefaultEncoding::legacyFallbackDecodes()
         {"zh_CN", "\xC4\xE3", "你"}, {"zh_TW", "\xA7\x41", "你"}, {"ko_KR", "\xB0\xA1", "가"},
         {"ru_RU", "\xC4", "Д"}, {"el_GR", "\xC1", "Α"}, {"tr_TR", "\xD0", "Ğ"}, {"he_IL", "\xE0", "א"},
         {"ar_SA", "\xC7", "ا"}, {"lt_LT", "\xC0", "Ą"}, {"vi_VN", "\xD0", "Đ"}, {"th_TH", "\xA1", "ก"},
-        {"de_DE", "\x80", "€"},
+        {"pl_PL", "\xB9\x9C", "ąś"}, {"de_DE", "\x80", "€"},
     };
     for (const auto &c : cases) {
         const DefaultEncoding encoding = DefaultEncoding::fromLocaleName(QByteArray(c.locale) + ".UTF-8");

@@ -1,3 +1,4 @@
+#include "LegacyTextDecoder.h"
 #include "TextDecoding.h"
 #include "Utf8BomEncoder.h"
 
@@ -49,6 +50,13 @@ Decoded decoded(const TextLines &lines)
     const QString text = lines.text.toString();
     if (lines.text.length() != text.size())
         return {u"<the index counts %1 units for %2>"_s.arg(lines.text.length()).arg(text.size()), -1};
+    // A pair is one sequence in the store, not two halves that read the same.
+    QByteArray stored;
+    lines.text.forEachChunk([&stored](QByteArrayView chunk) { stored += chunk; });
+    QByteArray canonical;
+    StoreText::appendUtf16(canonical, text);
+    if (stored != canonical)
+        return {u"<the store holds %1>"_s.arg(QString::fromLatin1(stored.toHex(' '))), -1};
     return {text, lines.count};
 }
 
@@ -143,6 +151,24 @@ QStringList referenceLenientUtf8Lines(QByteArrayView bytes)
     return referenceLines(text);
 }
 
+// A legacy charset converted by ICU in one call, as the editor did before it
+// converted in pieces.
+QStringList referenceLegacyLines(QByteArrayView bytes, const char *charset)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter *conv = ucnv_open(charset, &err);
+    ucnv_setToUCallBack(conv, substituteFffd, nullptr, nullptr, nullptr, &err);
+    QString text(bytes.size() * 2 + 16, Qt::Uninitialized);
+    UChar *target = reinterpret_cast<UChar *>(text.data());
+    const char *source = bytes.data();
+    ucnv_toUnicode(conv, &target, target + text.size(), &source, bytes.data() + bytes.size(), nullptr, true, &err);
+    ucnv_close(conv);
+    if (U_FAILURE(err))
+        return {u"<ICU failed>"_s};
+    text.truncate(target - reinterpret_cast<UChar *>(text.data()));
+    return referenceLines(text);
+}
+
 // What Save As writes for this text (lines separated by '\n'). The store holds
 // it in pieces cut at `cuts` (a cut between the halves of a pair keeps them
 // apart, as an edit there does), and the encoder writes blocks of blockBytes.
@@ -189,6 +215,9 @@ private slots:
     void blockSeams();
     void randomBytes();
     void randomUtf8AgainstReference();
+    void legacyPieces_data();
+    void legacyPieces();
+    void legacyTextPastIcuLimit();
 };
 
 void tst_TextDecoding::decode_data()
@@ -545,6 +574,82 @@ void tst_TextDecoding::randomUtf8AgainstReference()
         if (linesOf(lines) != expected || lines.count != expected.size())
             QFAIL(qPrintable("input: " + input.toHex(' ')));
     }
+}
+
+void tst_TextDecoding::legacyPieces_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("cp932 characters and breaks") << QByteArray("windows-932")
+                                                 << bytes("\x82\xA0\x93\xFA\r\n\x96\x7B\r\r\n\xB1\n\n\x82\xA0\r\n");
+    QTest::newRow("cp932 cut at the end") << QByteArray("windows-932") << bytes("a\x82\xA0\x82");
+    QTest::newRow("cp932 NUL") << QByteArray("windows-932") << bytes("\x82\xA0\r\n\0\x82\xA0");
+    // Four bytes to one character, some of them outside the BMP: a surrogate pair.
+    QTest::newRow("gb18030 pairs") << QByteArray("GB18030") << bytes("\x95\x32\x82\x36\x81\x30\x81\x30" "a\x95\x32\x82\x36");
+    // The converter's state, switched by escapes, lasts across pieces.
+    QTest::newRow("iso-2022-jp escapes") << QByteArray("ISO-2022-JP")
+                                         << bytes("\x1B$B\x30\x42\x30\x43\x1B(Ba\r\n\x1B$B\x24\x22\x1B(B");
+    QTest::newRow("euc-jp three bytes") << QByteArray("EUC-JP") << bytes("\x8F\xB0\xA1\xA4\xA2\r\n");
+
+    const QByteArray charsets[] = {"windows-932", "GB18030", "ISO-2022-JP", "EUC-JP", "windows-1252"};
+    const char interesting[] = "\r\n\0\x1B$B(\x81\x82\x8F\x95\xA0\xA4\xE0\xFF\x30";
+    QRandomGenerator random(20240613);
+    for (const QByteArray &charset : charsets) {
+        QByteArray input;
+        for (int i = 0; i < 3000; ++i) {
+            input += random.bounded(2) == 0 ? interesting[random.bounded(int(sizeof interesting) - 1)]
+                                            : char(random.bounded(256));
+        }
+        // NUL ends the text; a few, late, leave most of it to compare.
+        for (qsizetype i = 0; i < 2900; ++i) {
+            if (input[i] == 0)
+                input[i] = 'z';
+        }
+        QTest::addRow("random %s", charset.constData()) << charset << input;
+    }
+}
+
+// Pieces of any size give the text of one call: characters and breaks cut
+// between pieces are carried across.
+void tst_TextDecoding::legacyPieces()
+{
+    QFETCH(QByteArray, charset);
+    QFETCH(QByteArray, input);
+
+    const QStringList expected = referenceLegacyLines(input, charset.constData());
+    for (const qsizetype piece : {1, 2, 3, 4, 5, 7, 16, 1000, 1 << 16}) {
+        const Decoded lines = decoded(LegacyTextDecoder(charset, piece).decode(input));
+        checkInvariants(lines);
+        QVERIFY2(linesOf(lines) == expected && lines.count == expected.size(),
+                 qPrintable(u"pieces of %1"_s.arg(piece)));
+    }
+}
+
+// A file that gives more UTF-16 units than ICU converts in one call: it once
+// loaded as nothing at all. The input's pages go as they are converted.
+void tst_TextDecoding::legacyTextPastIcuLimit()
+{
+    constexpr qsizetype icuLimit = 0x3FFFFFFF;
+    const QByteArray line("0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcde\r\n");
+    const qsizetype lineCount = icuLimit / (line.size() - 1) + 2;
+    // Not UTF-8 from its first bytes on: read as CP932. Built in place, as
+    // temporaries of this size would double the test's memory.
+    QByteArray input(2 + lineCount * line.size() + 2, Qt::Uninitialized);
+    std::memcpy(input.data(), "\x82\xA0", 2);
+    for (qsizetype i = 0; i < lineCount; ++i)
+        std::memcpy(input.data() + 2 + i * line.size(), line.constData(), size_t(line.size()));
+    std::memcpy(input.data() + input.size() - 2, "\x82\xA2", 2);
+    const qsizetype expectedUnits = input.size() - 2 - lineCount;  // two CP932 characters of two bytes, CR LF as one
+
+    const TextLines lines = decodeOwnedText(std::move(input), 0, DefaultEncoding::utf8WithFallback("windows-932"));
+    QCOMPARE(lines.count, lineCount + 1);
+    QCOMPARE(lines.text.lineCount(), lineCount + 1);
+    QCOMPARE(lines.text.length(), expectedUnits);
+    QVERIFY(lines.text.length() > icuLimit);
+    QCOMPARE(lines.text.lineText(0), u"あ"_s + QString::fromLatin1(line.chopped(2)));
+    QCOMPARE(lines.text.lineText(lineCount / 2), QString::fromLatin1(line.chopped(2)));
+    QCOMPARE(lines.text.lineText(lineCount), u"い"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_TextDecoding)

@@ -58,6 +58,7 @@ private slots:
     void failures_data();
     void failures();
     void writeErrorMessage();
+    void recoveryCopyErrorMessage();
     void reasonText();
 
 private:
@@ -194,6 +195,27 @@ void tst_TextFileIo::writeErrorMessage()
     });
     QCOMPARE(outcome, u"ストリームへの書き込みエラー"_s);
     QCOMPARE(DiskTests::contentsOf(path), old);
+}
+
+// A file written in place whose former bytes cannot be copied first: the
+// message says so, rather than that the file cannot be written.
+void tst_TextFileIo::recoveryCopyErrorMessage()
+{
+    const QString dir = m_dir->path();
+    const QString path = dir + u"/text.txt"_s;
+    QVERIFY(DiskTests::writeFile(path, "old"));
+    QVERIFY(DiskTests::setMode(path, 0666));
+    const QString state = dir + u"/state"_s;
+    QVERIFY(QDir().mkdir(state));
+    const QStringList before = DiskTests::snapshot(dir);
+
+    const QString outcome = outcomeInChild([&] { save(path, "new contents"); }, true,
+                                           [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(state)); });
+    if (outcome.toUtf8() == DiskTests::CannotSwitchUser)
+        QSKIP("cannot switch to the user nobody for a permission check");
+    QCOMPARE(outcome, u"ファイル \"%1\" を保存できません。元の内容の控えを %2 に作成できません。Permission denied"_s.arg(
+                          path, state + u"/quorvel/recovery"_s));
+    QCOMPARE(DiskTests::snapshot(dir), before);
 }
 
 void tst_TextFileIo::reasonText()

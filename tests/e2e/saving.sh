@@ -3,7 +3,9 @@
 # and page sizes, and one of 100 MB with a key typed, come back byte for byte;
 # so do UTF-16 files with lone surrogates, as U+FFFD; a file-size limit, a full
 # disk and a folder that refuses new files end in the write error or an
-# in-place save, never in a damaged file or a dead editor.
+# in-place save, never in a damaged file or a dead editor. Hard links,
+# extended attributes and ACLs survive a save, and so does another user's file
+# in a sticky folder.
 source "$(dirname "$0")/lib.sh"
 
 D="$W/docs"
@@ -91,6 +93,44 @@ rm -f "$D/lone.txt" "$D/lone-saved.txt"
 # A mark and then bytes that are not UTF-8: the text shows, with U+FFFD where they were.
 printf '\xef\xbb\xbfab\xffcd\r\nx\xe3\x81' >"$D/broken.txt"
 open_path "$D/broken.txt" && check_text "a UTF-8 file with invalid bytes opens with U+FFFD" 'ab\xef\xbf\xbdcd\r\nx\xef\xbf\xbd'
+
+# save_typed FILE TEXT: opens FILE, types TEXT at its end and saves it under its own name.
+save_typed() {
+    open_path "$1" || return 1
+    focus_main
+    keys ctrl+End
+    type_text "$2"
+    save_as "$1" overwrite
+    poll 10 grep -q "$2" "$1"
+}
+
+# A file with a second name and an extended attribute is written in place: both
+# names show the new text, and the attribute stays. A file with an ACL is
+# replaced by one with the same ACL.
+if command -v setfattr >/dev/null && command -v setfacl >/dev/null; then
+    printf 'linked text' >"$D/linked.txt"
+    ln "$D/linked.txt" "$D/second-name.txt"
+    setfattr -n user.quorvel.note -v kept "$D/linked.txt"
+    inode=$(stat -c %i "$D/linked.txt")
+    if save_typed "$D/linked.txt" ' and more'; then
+        check_bytes "a file with two names is saved" "$D/linked.txt" '\xef\xbb\xbflinked text and more'
+        check_bytes "its other name shows the new text" "$D/second-name.txt" '\xef\xbb\xbflinked text and more'
+        check_eq "it keeps its inode" "$(stat -c %i "$D/linked.txt")" "$inode"
+        check_eq "its extended attribute stays" "$(getfattr --only-values -n user.quorvel.note "$D/linked.txt")" kept
+    fi
+    printf 'shared text' >"$D/acl.txt"
+    chmod 0640 "$D/acl.txt"
+    setfacl -m u:nobody:rw "$D/acl.txt"
+    acl=$(getfacl -cp "$D/acl.txt")
+    if save_typed "$D/acl.txt" ' and more'; then
+        check_bytes "a file with an ACL is saved" "$D/acl.txt" '\xef\xbb\xbfshared text and more'
+        check_eq "its ACL stays" "$(getfacl -cp "$D/acl.txt")" "$acl"
+    fi
+    check_eq "no recovery copy is left" "$(ls -A "$HOME/.local/state/quorvel/recovery" 2>/dev/null)" ""
+    rm -f "$D/linked.txt" "$D/second-name.txt" "$D/acl.txt"
+else
+    log "no setfattr or setfacl (packages attr, acl): attributes and ACLs are not checked"
+fi
 kill_app
 
 # A file-size limit of 1 MiB: saving 2 MB fails with the write error, the former
@@ -138,6 +178,23 @@ check_bytes "saved in place into a folder that refuses new files" "$SHARED/notes
 check_eq "the file keeps its inode" "$(stat -c %i "$SHARED/notes.txt")" "$inode"
 check_eq "nothing else in the folder" "$(ls -A "$SHARED")" notes.txt
 check_eq "no recovery copy is left" "$(ls -A "$NOBODY_HOME/.local/state/quorvel/recovery" 2>/dev/null)" ""
+
+# Root's writable file in a folder anyone may write but only owners may replace
+# in: Save As over it writes it in place, and it stays root's.
+STICKY="$W/sticky"
+mkdir -p "$STICKY"
+chmod 1777 "$STICKY"
+printf 'root text' >"$STICKY/roots.txt"
+chmod 0666 "$STICKY/roots.txt"
+inode=$(stat -c %i "$STICKY/roots.txt")
+if save_typed "$STICKY/roots.txt" ' edited by nobody'; then
+    check_bytes "nobody saved root's file in a sticky folder" "$STICKY/roots.txt" \
+        '\xef\xbb\xbfroot text edited by nobody'
+    check_eq "the file keeps its inode" "$(stat -c %i "$STICKY/roots.txt")" "$inode"
+    check_eq "the file stays root's" "$(stat -c %U "$STICKY/roots.txt")" root
+    check_eq "nothing else in the sticky folder" "$(ls -A "$STICKY")" roots.txt
+    check_eq "no recovery copy is left" "$(ls -A "$NOBODY_HOME/.local/state/quorvel/recovery")" ""
+fi
 
 SMALL="$W/small"
 mkdir -p "$SMALL"

@@ -9,8 +9,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 
 using namespace DiskTests;
 
@@ -20,24 +26,90 @@ QByteArray errorName(int error)
 {
     if (error == NotRegularFileError)
         return "not a regular file";
+    if (error == FileReplacedError)
+        return "file replaced";
     const char *name = strerrorname_np(error);
     return name != nullptr ? QByteArray(name) : QByteArray::number(error);
 }
 
 // What the editor's save does: open, the bytes in pieces, commit.
-QByteArray save(const QString &path, const QByteArray &bytes)
+QByteArray saveWith(AtomicFileWriter &writer, const QByteArray &bytes)
 {
     constexpr qsizetype piece = 64 * 1024;
-    AtomicFileWriter writer(path);
     if (!writer.open())
-        return "open: " + errorName(writer.error());
+        return (writer.recoveryCopyFailed() ? "open, recovery copy: " : "open: ") + errorName(writer.error());
     for (qsizetype from = 0; from < bytes.size(); from += piece) {
         if (!writer.write(QByteArrayView(bytes).sliced(from, qMin(piece, bytes.size() - from))))
             return "write: " + errorName(writer.error());
     }
     if (!writer.commit())
-        return "commit: " + errorName(writer.error());
+        return (writer.recoveryCopyFailed() ? "commit, recovery copy: " : "commit: ") + errorName(writer.error());
     return "ok";
+}
+
+QByteArray save(const QString &path, const QByteArray &bytes)
+{
+    AtomicFileWriter writer(path);
+    return saveWith(writer, bytes);
+}
+
+// A writer whose rename is refused as the system refuses it in places a test
+// cannot make: a bind-mounted file, another file system. `meanwhile` runs first.
+class RenameRefusingWriter : public AtomicFileWriter
+{
+public:
+    RenameRefusingWriter(const QString &path, int error, std::function<void()> meanwhile = {})
+        : AtomicFileWriter(path), m_error(error), m_meanwhile(std::move(meanwhile))
+    {
+    }
+
+protected:
+    bool renameOver(const QByteArray &, const QByteArray &) override
+    {
+        if (m_meanwhile)
+            m_meanwhile();
+        errno = m_error;
+        return false;
+    }
+
+private:
+    int m_error;
+    std::function<void()> m_meanwhile;
+};
+
+std::optional<QByteArray> attribute(const QString &path, const char *name)
+{
+    QByteArray value(4096, Qt::Uninitialized);
+    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), name, value.data(), size_t(value.size()));
+    if (size < 0)
+        return std::nullopt;
+    value.truncate(size);
+    return value;
+}
+
+bool setAttribute(const QString &path, const char *name, const QByteArray &value)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), name, value.constData(), size_t(value.size()), 0) == 0;
+}
+
+// A POSIX ACL as the kernel stores it in system.posix_acl_*: version 2, then
+// entries of tag, permissions and id, in the order of their tags.
+QByteArray aclWithUser(uid_t user)
+{
+    QByteArray acl;
+    const auto add = [&acl](quint16 tag, quint16 permissions, quint32 id) {
+        acl.append(reinterpret_cast<const char *>(&tag), 2);
+        acl.append(reinterpret_cast<const char *>(&permissions), 2);
+        acl.append(reinterpret_cast<const char *>(&id), 4);
+    };
+    const quint32 version = 2;
+    acl.append(reinterpret_cast<const char *>(&version), 4);
+    add(0x01, 6, quint32(-1));   // owner: rw
+    add(0x02, 6, quint32(user)); // the named user: rw
+    add(0x04, 4, quint32(-1));   // group: r
+    add(0x10, 6, quint32(-1));   // mask: rw
+    add(0x20, 0, quint32(-1));   // others: none
+    return acl;
 }
 
 QByteArray randomBytes(qsizetype size)
@@ -69,12 +141,25 @@ private slots:
     void replacesTheFile_data();
     void replacesTheFile();
     void writesInPlaceWhenTheFolderRefusesNewFiles();
+    void writesInPlaceWhenRenameIsRefused_data();
+    void writesInPlaceWhenRenameIsRefused();
+    void writesInPlaceInAStickyFolder();
+    void inPlaceRefusesASwappedTarget_data();
+    void inPlaceRefusesASwappedTarget();
+    void keepsLinksAndAttributes_data();
+    void keepsLinksAndAttributes();
+    void newFileHasItsModeBeforeTheFirstByte_data();
+    void newFileHasItsModeBeforeTheFirstByte();
+    void refusedWithoutRecoveryCopy_data();
+    void refusedWithoutRecoveryCopy();
     void failuresKeepTheFormerFile_data();
     void failuresKeepTheFormerFile();
     void killedWriterLeavesAWholeFile_data();
     void killedWriterLeavesAWholeFile();
     void readsWholeFile_data();
     void readsWholeFile();
+    void readRefusesWhatIsNoRegularFile_data();
+    void readRefusesWhatIsNoRegularFile();
 
 private:
     // A folder "nobody" may write, and that user's recovery folder.
@@ -272,6 +357,275 @@ void tst_FileIo::writesInPlaceWhenTheFolderRefusesNewFiles()
     QCOMPARE(statOf(state + "/quorvel/recovery").st_mode & 07777, mode_t(0700));
 }
 
+void tst_FileIo::writesInPlaceWhenRenameIsRefused_data()
+{
+    QTest::addColumn<int>("renameError");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("another user's file in a sticky folder") << EPERM << QByteArray("ok");
+    QTest::newRow("bind-mounted file") << EBUSY << QByteArray("ok");
+    QTest::newRow("other file system") << EXDEV << QByteArray("ok");
+    QTest::newRow("device error") << EIO << QByteArray("commit: EIO");
+}
+
+// A folder that takes new files but will not let one replace the target: the
+// target is written in place, after a copy of its former bytes.
+void tst_FileIo::writesInPlaceWhenRenameIsRefused()
+{
+    QFETCH(int, renameError);
+    QFETCH(QByteArray, expected);
+
+    const QString path = m_dir->filePath(QStringLiteral("text.txt"));
+    QVERIFY(writeFile(path, "old contents that are longer"));
+    QVERIFY(setMode(path, 0640));
+    const struct stat before = statOf(path);
+
+    RenameRefusingWriter writer(path, renameError);
+    QCOMPARE(saveWith(writer, "new"), expected);
+
+    QCOMPARE(contentsOf(path), expected == "ok" ? QByteArray("new") : QByteArray("old contents that are longer"));
+    QCOMPARE(statOf(path).st_ino, before.st_ino);
+    QCOMPARE(statOf(path).st_mode, before.st_mode);
+    // No temporary file is left, nor a copy of the former bytes.
+    QStringList entries = entriesOf(m_dir->path());
+    entries.removeOne(QStringLiteral("state"));
+    QCOMPARE(entries, QStringList{"text.txt"});
+    QCOMPARE(entriesOf(m_state + "/quorvel/recovery"), QStringList());
+}
+
+// The real refusal: "nobody" saves root's writable file in a folder anyone may
+// write but only owners may replace in.
+void tst_FileIo::writesInPlaceInAStickyFolder()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can make a file of another user for nobody to save");
+    const QString dir = m_dir->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(dir));
+    QVERIFY(setMode(dir, 01777));
+    const QString path = dir + "/notes.txt";
+    QVERIFY(writeFile(path, "old"));
+    QVERIFY(setMode(path, 0666));
+    const struct stat before = statOf(path);
+    const QString state = prepareNobodyState();
+
+    const QByteArray outcome = inChild([&] { return save(path, "new text"); }, true,
+                                       [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(state)); });
+    if (outcome == CannotSwitchUser)
+        QSKIP("cannot switch to the user nobody for a permission check");
+    QCOMPARE(outcome, QByteArray("ok"));
+    QCOMPARE(contentsOf(path), QByteArray("new text"));
+    QCOMPARE(statOf(path).st_ino, before.st_ino);
+    QCOMPARE(statOf(path).st_uid, before.st_uid);
+    QCOMPARE(entriesOf(dir), QStringList{"notes.txt"});
+    QCOMPARE(entriesOf(state + "/quorvel/recovery"), QStringList());
+}
+
+void tst_FileIo::inPlaceRefusesASwappedTarget_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("a link to another file") << true;
+    QTest::newRow("another file") << false;
+}
+
+// Between the check at open() and writing in place, the target was swapped:
+// what is there now is not written, and no file it leads to either.
+void tst_FileIo::inPlaceRefusesASwappedTarget()
+{
+    QFETCH(bool, link);
+
+    const QString path = m_dir->filePath(QStringLiteral("text.txt"));
+    const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
+    QVERIFY(writeFile(path, "old"));
+    QVERIFY(writeFile(victim, "the victim's bytes"));
+    const auto swap = [&] {
+        QFile::remove(path);
+        if (link)
+            QFile::link(QStringLiteral("victim.txt"), path);
+        else
+            QFile::copy(victim, path);
+    };
+
+    RenameRefusingWriter writer(path, EPERM, swap);
+    QCOMPARE(saveWith(writer, "new"), QByteArray("commit: file replaced"));
+    QCOMPARE(contentsOf(victim), QByteArray("the victim's bytes"));
+    QCOMPARE(contentsOf(path), QByteArray("the victim's bytes"));
+    QCOMPARE(QFileInfo(path).isSymLink(), link);
+    QStringList entries = entriesOf(m_dir->path());
+    entries.removeOne(QStringLiteral("state"));
+    QCOMPARE(entries, QStringList({"text.txt", "victim.txt"}));
+    QCOMPARE(entriesOf(m_state + "/quorvel/recovery"), QStringList());
+}
+
+void tst_FileIo::keepsLinksAndAttributes_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("two hard links") << "hard link" << true;
+    QTest::newRow("extended attribute") << "attribute" << false;
+    QTest::newRow("ACL") << "acl" << false;
+    // The new file would get the folder's default ACL, which the former did not have.
+    QTest::newRow("folder's default ACL, file without one") << "default acl" << false;
+}
+
+void tst_FileIo::keepsLinksAndAttributes()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, inPlace);
+
+    const QString dir = m_dir->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkdir(dir));
+    const QString path = dir + "/text.txt";
+    QVERIFY(writeFile(path, "old"));
+    QVERIFY(setMode(path, 0640));
+    const QByteArray acl = aclWithUser(nobody().uid);
+    if (setup == "hard link") {
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir + "/other name").constData()), 0);
+    } else if (setup == "attribute") {
+        if (!setAttribute(path, "user.quorvel.note", "kept"))
+            QSKIP("no extended attributes on this file system");
+    } else if (setup == "acl") {
+        if (!setAttribute(path, "system.posix_acl_access", acl))
+            QSKIP("no POSIX ACLs on this file system");
+    } else if (setup == "default acl") {
+        if (!setAttribute(dir, "system.posix_acl_default", acl))
+            QSKIP("no POSIX ACLs on this file system");
+    }
+    const struct stat before = statOf(path);
+    const std::optional<QByteArray> note = attribute(path, "user.quorvel.note");
+    const std::optional<QByteArray> accessAcl = attribute(path, "system.posix_acl_access");
+
+    QCOMPARE(save(path, "new"), QByteArray("ok"));
+
+    QCOMPARE(contentsOf(path), QByteArray("new"));
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_ino == before.st_ino, inPlace);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(attribute(path, "user.quorvel.note"), note);
+    QCOMPARE(attribute(path, "system.posix_acl_access"), accessAcl);
+    if (setup == "hard link")
+        QCOMPARE(contentsOf(dir + "/other name"), QByteArray("new"));
+    QCOMPARE(entriesOf(m_state + "/quorvel/recovery"), QStringList());
+}
+
+void tst_FileIo::newFileHasItsModeBeforeTheFirstByte_data()
+{
+    QTest::addColumn<int>("formerMode");  // -1: no former file
+    QTest::addColumn<bool>("nobodysFile");
+    QTest::addColumn<int>("expectedMode");
+
+    QTest::newRow("0640 file") << 0640 << false << 0640;
+    QTest::newRow("0600 file") << 0600 << false << 0600;
+    QTest::newRow("0604 file") << 0604 << false << 0604;
+    QTest::newRow("0444 file") << 0444 << false << 0444;
+    QTest::newRow("another user's 0600 file") << 0600 << true << 0600;
+    QTest::newRow("new file, umask 027") << -1 << false << 0640;
+}
+
+// Before a byte of the new text is written, the file it goes to already has
+// the mode and owner it will keep: no one else may open it in between.
+void tst_FileIo::newFileHasItsModeBeforeTheFirstByte()
+{
+    QFETCH(int, formerMode);
+    QFETCH(bool, nobodysFile);
+    QFETCH(int, expectedMode);
+
+    const QString dir = m_dir->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkdir(dir));
+    const QString path = dir + "/text.txt";
+    if (formerMode >= 0) {
+        QVERIFY(writeFile(path, "old"));
+        QVERIFY(setMode(path, mode_t(formerMode)));
+        if (nobodysFile) {
+            if (::geteuid() != 0)
+                QSKIP("only root can give a file to another user");
+            QVERIFY(setOwner(path, nobody()));
+        }
+    }
+    const uid_t owner = formerMode >= 0 ? statOf(path).st_uid : ::geteuid();
+
+    const mode_t oldMask = ::umask(027);
+    AtomicFileWriter writer(path);
+    QVERIFY(writer.open());
+    ::umask(oldMask);
+
+    // The writer's one open file in the folder, found through /proc.
+    QList<struct stat> opened;
+    for (const QString &fd : entriesOf(QStringLiteral("/proc/self/fd"))) {
+        const QString link = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd);
+        if (link.startsWith(dir + u'/') && link != path)
+            opened << statOf(QStringLiteral("/proc/self/fd/") + fd);
+    }
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().st_size, 0);
+    QCOMPARE(opened.first().st_mode & 07777, mode_t(expectedMode));
+    QCOMPARE(opened.first().st_uid, owner);
+
+    QVERIFY(writer.write("new"));
+    QVERIFY(writer.commit());
+    QCOMPARE(statOf(path).st_mode & 07777, mode_t(expectedMode));
+}
+
+void tst_FileIo::refusedWithoutRecoveryCopy_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("state folder not writable") << "root's state" << QByteArray("open, recovery copy: EACCES");
+    QTest::newRow("recovery folder of another user") << "root's recovery" << QByteArray("open, recovery copy: EACCES");
+    QTest::newRow("recovery folder is a link") << "link" << QByteArray("open, recovery copy: ENOTDIR");
+    // Its own, only too open: made private and used.
+    QTest::newRow("own recovery folder open to others") << "open recovery" << QByteArray("ok");
+}
+
+// As "nobody", whose file must be written in place: without a copy of its
+// former bytes the save is refused, and nothing changes.
+void tst_FileIo::refusedWithoutRecoveryCopy()
+{
+    QFETCH(QString, setup);
+    QFETCH(QByteArray, expected);
+
+    const QString dir = m_dir->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkdir(dir));
+    QVERIFY(setMode(dir, 0755));
+    const QString path = dir + "/text.txt";
+    QVERIFY(writeFile(path, "old"));
+    QVERIFY(setMode(path, 0666));
+    QString state = prepareNobodyState();
+    const QString recovery = state + "/quorvel/recovery";
+    QVERIFY(QDir().mkpath(state + "/quorvel"));
+    QVERIFY(setOwner(state + "/quorvel", nobody()));
+    if (setup == "root's state") {
+        state = m_dir->filePath(QStringLiteral("root-state"));
+        QVERIFY(QDir().mkdir(state));
+        QVERIFY(setMode(state, 0755));
+    } else if (setup == "root's recovery") {
+        QVERIFY(QDir().mkdir(recovery));
+        QVERIFY(setMode(recovery, 0755));
+    } else if (setup == "link") {
+        const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(elsewhere));
+        QVERIFY(setMode(elsewhere, 0700));
+        QVERIFY(setOwner(elsewhere, nobody()));
+        QVERIFY(QFile::link(elsewhere, recovery));
+    } else if (setup == "open recovery") {
+        QVERIFY(QDir().mkdir(recovery));
+        QVERIFY(setMode(recovery, 0755));
+        QVERIFY(setOwner(recovery, nobody()));
+    }
+    const QStringList before = snapshot(dir);
+
+    const QByteArray outcome = inChild([&] { return save(path, "new"); }, true,
+                                       [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(state)); });
+    if (outcome == CannotSwitchUser)
+        QSKIP("cannot switch to the user nobody for a permission check");
+    QCOMPARE(outcome, expected);
+    if (expected == "ok") {
+        QCOMPARE(contentsOf(path), QByteArray("new"));
+        QCOMPARE(statOf(recovery).st_mode & 07777, mode_t(0700));
+    } else {
+        QCOMPARE(snapshot(dir), before);
+    }
+    QCOMPARE(entriesOf(recovery), QStringList());
+}
+
 void tst_FileIo::failuresKeepTheFormerFile_data()
 {
     QTest::addColumn<bool>("fullDisk");        // else a file-size limit
@@ -437,6 +791,68 @@ void tst_FileIo::readsWholeFile()
     const FileContents status = readWholeFile(QStringLiteral("/proc/self/status"), 1 << 20, room);
     QCOMPARE(status.start, 3);
     QVERIFY(status.bytes.sliced(status.start).startsWith("Name:"));
+}
+
+void tst_FileIo::readRefusesWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("folder") << "folder" << EISDIR;
+    QTest::newRow("fifo with a waiting writer") << "fifo" << NotRegularFileError;
+    QTest::newRow("unix socket") << "socket" << NotRegularFileError;
+    QTest::newRow("device") << "device" << NotRegularFileError;
+    QTest::newRow("link to a device") << "link" << NotRegularFileError;
+}
+
+// Refused without being opened: opening a FIFO would let the writer waiting
+// on it go on, and opening some devices acts.
+void tst_FileIo::readRefusesWhatIsNoRegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, expected);
+
+    QString path = m_dir->filePath(kind);
+    const QByteArray native = QFile::encodeName(path);
+    pid_t writer = -1;
+    if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        writer = ::fork();
+        QVERIFY(writer >= 0);
+        if (writer == 0) {
+            ::open(native.constData(), O_WRONLY);  // blocks until a reader opens the FIFO
+            ::_exit(0);
+        }
+        // Until the writer sleeps in its open.
+        for (int i = 0; i < 200 && !contentsOf(QStringLiteral("/proc/%1/stat").arg(writer)).contains(") S "); ++i)
+            QTest::qSleep(10);
+    } else if (kind == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/null");
+    } else if (kind == "link") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    }
+
+    QCOMPARE(readWholeFile(path, qint64(1) << 31).error, expected);
+
+    if (writer > 0) {
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 50 && ended == 0; ++i) {
+            QTest::qSleep(10);
+            ended = ::waitpid(writer, &status, WNOHANG);
+        }
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, &status, 0);
+        QVERIFY2(ended == 0, "the FIFO was opened");
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FileIo)

@@ -46,6 +46,10 @@ int runUnprivileged(const QString &scenario, const QString &path)
     }
     if (scenario == "unreadable file")
         return ini.ReadString("A", "k", "d") == "d" && throwsOnWrite(ini, "A", "k", "2") ? AsExpected : Unexpected;
+    if (scenario == "another user's file in a sticky folder") {
+        ini.WriteString("A", "k", "2");
+        return AsExpected;
+    }
     if (scenario == "fails after an earlier write") {
         ini.WriteString("A", "k", "2");
         if (::chmod(QFile::encodeName(path).constData(), 0444) != 0)
@@ -155,6 +159,9 @@ void tst_IniFileDisk::permissions_data()
     // Writable, but what it holds cannot be read, so it is not replaced.
     QTest::newRow("unreadable file") << 0777 << 0222 << false << original;
     QTest::newRow("fails after an earlier write") << 0777 << 0644 << true << QByteArray("; keep\r\n[A]\r\nk=2\r\n");
+    // The folder lets no one replace another's file: it is written in place.
+    QTest::newRow("another user's file in a sticky folder") << 01777 << 0666 << false
+                                                            << QByteArray("; keep\r\n[A]\r\nk=2\r\n");
 }
 
 void tst_IniFileDisk::permissions()
@@ -175,6 +182,12 @@ void tst_IniFileDisk::permissions()
     }
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
     const ino_t inode = inodeOf(path);
+    // Where the copy of a file written in place goes.
+    const QString state = m_dir->filePath("state");
+    QVERIFY(QDir().mkdir(state));
+    if (::geteuid() == 0)
+        QVERIFY(::chown(QFile::encodeName(state).constData(), NobodyId, NobodyId) == 0);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
 
     const int result = runAsNobody(QString::fromLatin1(QTest::currentDataTag()), path);
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
@@ -185,7 +198,7 @@ void tst_IniFileDisk::permissions()
     QCOMPARE(readBytes(path), expected);
     if (fileMode < 0)
         QVERIFY(!QFileInfo::exists(path));
-    if (expected == "; keep\r\n[A]\r\nk=1\r\n")
+    if (expected == "; keep\r\n[A]\r\nk=1\r\n" || (folderMode & S_ISVTX) != 0)
         QCOMPARE(inodeOf(path), inode);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              fileMode < 0 ? QStringList() : QStringList{"quorvel.ini"});

@@ -1,0 +1,89 @@
+#include "LegacyTextDecoder.h"
+
+#include "MemoryAdvice.h"
+#include "Utf16LinesBuilder.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <memory>
+
+namespace {
+
+void substituteReplacementCharacter(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
+                                    UConverterCallbackReason reason, UErrorCode *err)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;  // reset, close, clone: nothing to write
+    *err = U_ZERO_ERROR;
+    static const UChar replacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+}
+
+struct ConverterCloser
+{
+    void operator()(UConverter *converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter openConverter(const QByteArray &icuName)
+{
+    for (const char *name : {icuName.constData(), "windows-1252"}) {
+        UErrorCode err = U_ZERO_ERROR;
+        Converter converter(ucnv_open(name, &err));
+        if (U_FAILURE(err) || !converter)
+            continue;
+        ucnv_setToUCallBack(converter.get(), substituteReplacementCharacter, nullptr, nullptr, nullptr, &err);
+        if (U_SUCCESS(err))
+            return converter;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+LegacyTextDecoder::LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize)
+    : m_icuName(std::move(icuName))
+    , m_pieceSize(qMax<qsizetype>(1, pieceSize))
+{
+}
+
+TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
+{
+    Utf16LinesBuilder lines(bytes.size());
+    // No bigger than a small file needs; a byte gives at most two units.
+    const qsizetype pieceSize = qMin(m_pieceSize, bytes.size() * 2 + 16);
+    std::unique_ptr<char16_t[]> piece(new char16_t[size_t(pieceSize)]);
+    const char *source = bytes.data();
+    const char *const sourceEnd = source + bytes.size();
+    const char *released = source;
+    const Converter converter = openConverter(m_icuName);
+    bool wanted = true;
+
+    while (converter && wanted && source != sourceEnd) {
+        const char *const pieceEnd = source + qMin(pieceSize, sourceEnd - source);
+        const bool last = pieceEnd == sourceEnd;
+        UErrorCode err;
+        do {
+            // A full output piece stops the call; what ICU holds back comes with the next one.
+            err = U_ZERO_ERROR;
+            UChar *target = piece.get();
+            ucnv_toUnicode(converter.get(), &target, piece.get() + pieceSize, &source, pieceEnd, nullptr, last, &err);
+            wanted = lines.append(QStringView(piece.get(), target));
+        } while (wanted && err == U_BUFFER_OVERFLOW_ERROR);
+        if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR)
+            break;
+        if (input == Input::Released)
+            releasePagesBehind(released, source);
+    }
+
+    // Without a converter, or after one failed, the bytes left are read as Latin-1.
+    while (wanted && source != sourceEnd) {
+        const qsizetype count = qMin(pieceSize, sourceEnd - source);
+        for (qsizetype i = 0; i < count; ++i)
+            piece[size_t(i)] = uchar(source[i]);
+        source += count;
+        wanted = lines.append(QStringView(piece.get(), count));
+    }
+    return lines.finish();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "TextLines.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// Bytes in a legacy charset to lines in the store's form (Utf16LinesBuilder).
+// ICU converts them a piece at a time straight into the store: the text never
+// exists whole in UTF-16, and no call comes near ICU's limit of 2^30 units.
+// A character cut between two pieces is carried across by the converter.
+// Unmapped and malformed bytes become U+FFFD; an unknown charset is read as
+// windows-1252, and without that as Latin-1. Never throws for any input.
+class LegacyTextDecoder
+{
+public:
+    static constexpr qsizetype DefaultPieceSize = qsizetype(1) << 16;
+
+    enum class Input {
+        Kept,
+        // Pages of the input already converted go back to the system on the
+        // way (their contents are lost), so that input and text do not both
+        // take their whole size at once.
+        Released,
+    };
+
+    // A piece is at most pieceSize bytes of input and pieceSize units of output.
+    explicit LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize = DefaultPieceSize);
+
+    TextLines decode(QByteArrayView bytes, Input input = Input::Kept) const;
+
+private:
+    QByteArray m_icuName;
+    qsizetype m_pieceSize;
+};
