@@ -120,11 +120,12 @@ void tst_LineLayoutCache::widestLineFollowsItsLine()
     const qreal widest = m_cache->widestLine();
     QCOMPARE(widest, m_cache->find(1)->width());
 
-    // The widest line goes: the next widest at hand sets the width.
+    // The widest line goes (joined with the next, which loses its layout too):
+    // the widest still at hand sets the width.
     m_document->setSelection(6, 67);
     m_document->removeSelection();
-    QCOMPARE(m_cache->widestLine(), m_cache->find(0)->width() > m_cache->find(1)->width()
-                                        ? m_cache->find(0)->width() : m_cache->find(1)->width());
+    QCOMPARE(laidOut(), QStringList{u"0:5"_s});
+    QCOMPARE(m_cache->widestLine(), m_cache->find(0)->width());
     QVERIFY(m_cache->widestLine() < widest);
 
     m_document->setSelection(0, 0);
