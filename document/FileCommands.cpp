@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "BusyCursor.h"
 #include "ConfirmationAnswer.h"
 #include "FileCommandPrompts.h"
 #include "LinesFile.h"
@@ -42,6 +43,7 @@ void FileCommands::open()
     const std::optional<QString> chosen = m_prompts.chooseFileToOpen(seed.folder, seed.name);
     if (!chosen || !isExistingFile(*chosen))
         return;
+    const BusyCursor busy(QFileInfo(*chosen).size());
     // Decode everything before touching the text area, so a failure loses nothing.
     TextLines text = readLinesFromFile(*chosen);
     m_memo.setSelLength(0);
@@ -57,6 +59,7 @@ void FileCommands::saveAs()
     const std::optional<QString> chosen = m_prompts.chooseFileToSave(seed.folder, seed.name);
     if (!chosen)
         return;
+    const BusyCursor busy(m_memo.Lines().byteLength());
     SaveToFile(m_memo.Lines(), *chosen, TextEncoding::Utf8);
     m_fileName = *chosen;
 }

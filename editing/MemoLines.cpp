@@ -18,6 +18,11 @@ int MemoLines::count() const
     return buffer().isEmpty() ? 0 : int(buffer().lineCount());
 }
 
+qint64 MemoLines::byteLength() const
+{
+    return buffer().byteLength();
+}
+
 QString MemoLines::line(int index) const
 {
     return buffer().lineText(index);

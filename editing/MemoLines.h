@@ -14,6 +14,8 @@ public:
     explicit MemoLines(TextView &view);
 
     int count() const;
+    // The text's size in the store's form, about its size in UTF-8.
+    qint64 byteLength() const;
     QString line(int index) const;
 
     // Empties the text area and its undo history.

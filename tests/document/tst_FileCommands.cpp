@@ -6,6 +6,7 @@
 #include "MemoText.h"
 #include "FakePrompts.h"
 #include "FileBytes.h"
+#include "BusyCursor.h"
 #include "FileCommands.h"
 #include "FileErrors.h"
 #include "Memo.h"
@@ -29,6 +30,7 @@ private slots:
     void saveAsWritesUtf8();
     void failedSaveAsKeepsFName();
     void dialogsStartAtTheLastFile();
+    void bigFilesShowTheBusyCursor();
 
 private:
     QTemporaryDir m_dir;
@@ -210,6 +212,31 @@ void tst_FileCommands::dialogsStartAtTheLastFile()
     FileCommands(m_memo, none, m_prompts).open();
     QCOMPARE(m_prompts.seenFolder, QString());
     QCOMPARE(m_prompts.seenName, QString());
+}
+
+// Opening or saving a big file takes a while: the cursor says so meanwhile, and only then.
+void tst_FileCommands::bigFilesShowTheBusyCursor()
+{
+    const QString path = m_dir.filePath(QStringLiteral("big.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray line(1023, 'x');
+    for (qint64 written = 0; written <= BusyCursor::NoticeableBytes; written += line.size() + 1)
+        file.write(line + '\n');
+    file.close();
+
+    std::optional<Qt::CursorShape> shownWhileLoading;
+    connect(&m_memo.document(), &TextDocument::changed, this, [&shownWhileLoading] {
+        const QCursor *cursor = QApplication::overrideCursor();
+        shownWhileLoading = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+    });
+    m_prompts.chosenPath = path;
+    FileCommands(m_memo, m_fileName, m_prompts).open();
+    QCOMPARE(shownWhileLoading, Qt::WaitCursor);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    m_memo.Lines().setText(QStringLiteral("small"));
+    QCOMPARE(shownWhileLoading, Qt::ArrowCursor);
 }
 
 QTEST_MAIN(tst_FileCommands)

@@ -1,0 +1,19 @@
+#include "BusyCursor.h"
+
+#include <QApplication>
+
+BusyCursor::BusyCursor(qint64 bytes)
+    : m_shown(bytes >= NoticeableBytes)
+{
+    if (!m_shown)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Until the event loop runs again nothing would reach the window system.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+BusyCursor::~BusyCursor()
+{
+    if (m_shown)
+        QApplication::restoreOverrideCursor();
+}
