@@ -35,7 +35,7 @@ void fatalHandler(QtMsgType type, const QMessageLogContext &context, const QStri
 
 QString describe(const QString &kind, const QString &where, const QString &message)
 {
-    return QStringLiteral("%1\n種類: %2\n場所: %3\n%4").arg(UiTexts::StartupFailureTitle, kind, where, message);
+    return UiTexts::StartupFailureReport.arg(UiTexts::StartupFailureTitle, kind, where, message);
 }
 
 QString kindOf(const std::exception &failure)

@@ -8,6 +8,7 @@
 #include "SettingsPath.h"
 #include "StartupFailure.h"
 #include "TForm1.h"
+#include "UiTexts.h"
 
 int main(int argc, char *argv[])
 {
@@ -33,7 +34,7 @@ int main(int argc, char *argv[])
         form->showMainWindow();
     } catch (const std::exception &failure) {
         StartupFailure::show(StartupFailure::describe(StartupFailure::kindOf(failure),
-                                                      QStringLiteral("メインウィンドウの作成"),
+                                                      UiTexts::MainWindowCreation,
                                                       QString::fromUtf8(failure.what())));
         return 1;
     }

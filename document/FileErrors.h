@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "UiTexts.h"
+
 // File errors; what() is the UTF-8 message shown to the user.
 class FileError : public std::runtime_error
 {
@@ -18,7 +20,7 @@ class EFOpenError : public FileError
 {
 public:
     EFOpenError(const QString &fileName, const QString &reason)
-        : FileError(QStringLiteral("ファイル %1 は開けません。 %2 ").arg(fileName, reason)) {}
+        : FileError(UiTexts::FileOpenError.arg(fileName, reason)) {}
 };
 
 // A file cannot be created or replaced.
@@ -26,7 +28,7 @@ class EFCreateError : public FileError
 {
 public:
     EFCreateError(const QString &fileName, const QString &reason)
-        : FileError(QStringLiteral("ファイル \"%1\" を作成できません。%2").arg(fileName, reason)) {}
+        : FileError(UiTexts::FileCreateError.arg(fileName, reason)) {}
 };
 
 // A file to be written in place cannot be, because the copy of its former
@@ -35,15 +37,14 @@ class ERecoveryCopyError : public FileError
 {
 public:
     ERecoveryCopyError(const QString &fileName, const QString &folder, const QString &reason)
-        : FileError(QStringLiteral("ファイル \"%1\" を保存できません。元の内容の控えを %2 に作成できません。%3")
-                        .arg(fileName, folder, reason)) {}
+        : FileError(UiTexts::RecoveryCopyError.arg(fileName, folder, reason)) {}
 };
 
 // Writing the contents failed midway; the former file is left as it was.
 class EWriteError : public FileError
 {
 public:
-    EWriteError() : FileError(QStringLiteral("ストリームへの書き込みエラー")) {}
+    EWriteError() : FileError(UiTexts::WriteError) {}
 };
 
 // The path as messages show it: absolute, links not resolved.
@@ -55,11 +56,11 @@ inline QString shownPath(const QString &fileName)
 // The reason given for FIFOs, sockets and devices.
 inline QString notRegularFileReason()
 {
-    return QStringLiteral("通常のファイルではありません");
+    return UiTexts::NotRegularFileReason;
 }
 
 // The reason given when the file examined before a save is not the one found when writing it.
 inline QString fileReplacedReason()
 {
-    return QStringLiteral("確認した後でファイルが別のものに置き換えられました");
+    return UiTexts::FileReplacedReason;
 }

@@ -1,7 +1,9 @@
 #include "EIniFileException.h"
 
+#include "UiTexts.h"
+
 EIniFileException::EIniFileException(const QString &path)
-    : std::runtime_error(QStringLiteral("%1 に書き込めません").arg(path).toStdString())
+    : std::runtime_error(UiTexts::SettingsWriteError.arg(path).toStdString())
     , m_path(path)
 {
 }

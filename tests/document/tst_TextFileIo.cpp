@@ -1,3 +1,4 @@
+#include "UiTexts.h"
 #include "DiskTests.h"
 #include "FileErrors.h"
 #include "TextFileIo.h"
@@ -95,13 +96,13 @@ void tst_TextFileIo::failures_data()
     QTest::addColumn<QString>("expected");
 
     const auto openError = [](const QString &path, const QString &reason) {
-        return u"ファイル %1 は開けません。 %2 "_s.arg(path, reason);
+        return UiTexts::FileOpenError.arg(path, reason);
     };
     const auto createError = [](const QString &path, const QString &reason) {
-        return u"ファイル \"%1\" を作成できません。%2"_s.arg(path, reason);
+        return UiTexts::FileCreateError.arg(path, reason);
     };
     const QString noEntry = u"No such file or directory"_s;
-    const QString notRegular = u"通常のファイルではありません"_s;
+    const QString notRegular = UiTexts::NotRegularFileReason;
 
     QTest::newRow("read missing") << u""_s << false << false << u"%1/missing.txt"_s
                                   << openError(u"%1/missing.txt"_s, noEntry);
@@ -193,7 +194,7 @@ void tst_TextFileIo::writeErrorMessage()
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
-    QCOMPARE(outcome, u"ストリームへの書き込みエラー"_s);
+    QCOMPARE(outcome, UiTexts::WriteError);
     QCOMPARE(DiskTests::contentsOf(path), old);
 }
 
@@ -213,8 +214,7 @@ void tst_TextFileIo::recoveryCopyErrorMessage()
                                            [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(state)); });
     if (outcome.toUtf8() == DiskTests::CannotSwitchUser)
         QSKIP("cannot switch to the user nobody for a permission check");
-    QCOMPARE(outcome, u"ファイル \"%1\" を保存できません。元の内容の控えを %2 に作成できません。Permission denied"_s.arg(
-                          path, state + u"/quorvel/recovery"_s));
+    QCOMPARE(outcome, UiTexts::RecoveryCopyError.arg(path, state + u"/quorvel/recovery"_s, u"Permission denied"_s));
     QCOMPARE(DiskTests::snapshot(dir), before);
 }
 

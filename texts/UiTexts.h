@@ -36,4 +36,19 @@ inline const QString StartupFailureTitle = QStringLiteral("アプリケーショ
 
 inline const QString FileFilter = QStringLiteral("All File Types(*.*)");
 
+// Errors, with %1 the file (absolute) and then the operating system's reason.
+inline const QString FileOpenError = QStringLiteral("ファイル %1 は開けません。 %2 ");
+inline const QString FileCreateError = QStringLiteral("ファイル \"%1\" を作成できません。%2");
+// %2: the folder the copy of the former bytes would have gone to.
+inline const QString RecoveryCopyError = QStringLiteral("ファイル \"%1\" を保存できません。元の内容の控えを %2 に作成できません。%3");
+inline const QString WriteError = QStringLiteral("ストリームへの書き込みエラー");
+inline const QString NotRegularFileReason = QStringLiteral("通常のファイルではありません");
+inline const QString FileReplacedReason = QStringLiteral("確認した後でファイルが別のものに置き換えられました");
+// The settings file, %1 its path.
+inline const QString SettingsWriteError = QStringLiteral("%1 に書き込めません");
+
+// A failure at start-up: title, kind, where, message; and where the main window failed.
+inline const QString StartupFailureReport = QStringLiteral("%1\n種類: %2\n場所: %3\n%4");
+inline const QString MainWindowCreation = QStringLiteral("メインウィンドウの作成");
+
 }
