@@ -15,7 +15,8 @@
 // so that the text costs about its size in UTF-8.
 //
 // Positions count UTF-16 units, a line break counting one, as everywhere
-// outside the store; a position maps to its byte in logarithmic time.
+// outside the store; a position or a line maps to its byte in logarithmic
+// time and a read of at most one block.
 // Keeping surrogate pairs whole is up to the caller; an edit inside one turns
 // its halves into unpaired surrogates, as in UTF-16. Out-of-range positions
 // and counts are clamped to the text.
@@ -89,6 +90,8 @@ private:
     };
 
     BytePosition byteOf(qsizetype position) const;
+    // Where a position is; inside a pair, the pair's start.
+    LineIndex::Point pointOf(qsizetype position, bool *insidePair) const;
     // The bytes of a position, turning a pair it falls inside into two unpaired surrogates.
     qint64 editableByteOf(qsizetype position);
     QString decode(qint64 fromByte, qint64 toByte) const;
@@ -106,12 +109,11 @@ private:
         }
     }
 
-    qint64 unitsBetween(qint64 from, qint64 to) const override;
+    LineIndex::Counts countsBetween(qint64 from, qint64 to) const override;
+    qint64 lineBreaksBetween(qint64 from, qint64 to) const override;
     qint64 boundaryAtOrBefore(qint64 byte) const override;
 
     void insertBytes(qint64 byte, QByteArrayView bytes, qint64 units);
-    // The index learns of bytes just written at `byte`.
-    void indexInserted(qint64 byte, QByteArrayView bytes, qint64 units);
     void removeBytes(qint64 byte, qint64 count, qint64 units);
     qint64 gapLength() const { return m_gapEnd - m_gapStart; }
     void moveGap(qint64 byte);
