@@ -72,22 +72,66 @@ LineIndex::Location LineIndex::locate(Tree tree, qint64 value) const
     return {index, start};
 }
 
-LineIndex::Span LineIndex::spanOf(const Location &at) const
+LineIndex::Span LineIndex::spanFrom(const Location &at, Tree tree, qint64 value) const
 {
-    return {at.start, at.start.byte + m_blocks[size_t(at.block)].bytes};
+    Span span{at.start, at.start.byte + m_blocks[size_t(at.block)].bytes};
+    Remembered *nearest = nullptr;
+    for (Remembered &remembered : m_points) {
+        const Point &point = remembered.point;
+        const qint64 key = tree == Tree::Bytes ? point.byte : tree == Tree::Units ? point.unit : point.line;
+        if (remembered.valid && point.byte >= span.from.byte && key <= value) {
+            span.from = point;
+            nearest = &remembered;
+        }
+    }
+    if (nearest != nullptr)
+        nearest->used = ++m_uses;
+    return span;
 }
 
 LineIndex::Span LineIndex::findUnit(qint64 unit) const
 {
     unit = std::clamp<qint64>(unit, 0, m_units);
-    return spanOf(locate(Tree::Units, unit));
+    return spanFrom(locate(Tree::Units, unit), Tree::Units, unit);
 }
 
 LineIndex::Span LineIndex::findLineBreak(qint64 line) const
 {
     // The blocks before the one holding the line-th break hold fewer than `line`.
     const qint64 before = std::clamp<qint64>(line, 1, std::max<qint64>(m_breaks, 1)) - 1;
-    return spanOf(locate(Tree::Breaks, before));
+    return spanFrom(locate(Tree::Breaks, before), Tree::Breaks, before);
+}
+
+void LineIndex::remember(const Point &point) const
+{
+    Remembered *replaced = &m_points[0];
+    for (Remembered &remembered : m_points) {
+        if (remembered.valid && remembered.point.byte == point.byte) {
+            replaced = &remembered;
+            break;
+        }
+        if (!remembered.valid || remembered.used < replaced->used)
+            replaced = &remembered;
+        if (!remembered.valid)
+            break;
+    }
+    *replaced = {point, ++m_uses, true};
+}
+
+void LineIndex::followEdit(qint64 byte, qint64 removedBytes, const Point &shift)
+{
+    for (Remembered &remembered : m_points) {
+        Point &point = remembered.point;
+        if (!remembered.valid || point.byte <= byte)
+            continue;
+        if (point.byte < byte + removedBytes) {
+            remembered.valid = false;
+            continue;
+        }
+        point.byte += shift.byte;
+        point.unit += shift.unit;
+        point.line += shift.line;
+    }
 }
 
 void LineIndex::insert(qint64 byte, qint64 bytes, qint64 units, const Text &text)
@@ -119,6 +163,7 @@ void LineIndex::insert(qint64 byte, qint64 bytes, qint64 units, const Text &text
     m_bytes += bytes;
     m_units += units;
     m_breaks += breaks;
+    followEdit(byte, 0, {bytes, units, breaks});
 }
 
 void LineIndex::remove(qint64 byte, qint64 bytes, qint64 units, QByteArrayView removed, const Text &text)
@@ -138,6 +183,7 @@ void LineIndex::remove(qint64 byte, qint64 bytes, qint64 units, QByteArrayView r
         m_bytes -= bytes;
         m_units -= units;
         m_breaks -= breaks;
+        followEdit(byte, bytes, {-bytes, -units, -breaks});
         if (rebalance(first.block, first.start.byte, text))
             rebuildTrees();
         else
@@ -158,6 +204,7 @@ void LineIndex::remove(qint64 byte, qint64 bytes, qint64 units, QByteArrayView r
     m_bytes -= bytes;
     m_units -= unitsBefore - counts.units;
     m_breaks -= breaksBefore - counts.breaks;
+    followEdit(byte, bytes, {-bytes, -(unitsBefore - counts.units), -(breaksBefore - counts.breaks)});
     rebalance(first.block, first.start.byte, text);
     rebuildTrees();
 }

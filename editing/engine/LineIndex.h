@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 // How many bytes, UTF-16 units and line breaks each stretch of a text holds,
@@ -15,8 +16,9 @@
 // breaks ('\n'), so the index costs a few bytes per kilobyte of text however
 // many lines it has. Three Fenwick trees over them find the block of a byte,
 // a unit or a line break in O(log blocks); what lies inside a block the text
-// itself tells, read from the block's start. Line 0 starts at byte 0; a line
-// starts after each '\n'.
+// itself tells, read from the block's start or from a point the index
+// remembers from an earlier lookup. Line 0 starts at byte 0; a line starts
+// after each '\n'.
 // Blocks of a line index are built this big, split above the maximum and merged
 // below the minimum. Small sizes only serve tests that want many blocks from little text.
 struct LineIndexBlockSizes
@@ -65,7 +67,8 @@ public:
         qint64 line = 0;
     };
 
-    // Where to read for what was looked for: it lies in [from.byte, end], the block that holds it.
+    // Where to read for what was looked for: it lies in [from.byte, end], and
+    // from is the block's start or a remembered point after it.
     struct Span
     {
         Point from;
@@ -112,6 +115,10 @@ public:
     // the text, in the last), and for the `line`-th line break (from 1).
     Span findUnit(qint64 unit) const;
     Span findLineBreak(qint64 line) const;
+    // A point that a reading found, for later lookups near it to start from.
+    // Lookups are cheap near the few points remembered last. (Remembering
+    // writes, so even reading a text belongs to one thread.)
+    void remember(const Point &point) const;
 
     // The text was changed first. An insert of `bytes` bytes holding `units`
     // units at `byte`; a removal of [byte, byte + bytes), whose bytes are
@@ -135,13 +142,16 @@ private:
     // The block whose start is the last at or before the value, and that start.
     Location locate(Tree tree, qint64 value) const;
     Location locateByte(qint64 byte) const { return locate(Tree::Bytes, std::clamp<qint64>(byte, 0, m_bytes)); }
-    Span spanOf(const Location &at) const;
+    Span spanFrom(const Location &at, Tree tree, qint64 value) const;
     void addToTrees(qsizetype block, qint64 bytes, qint64 units, qint64 breaks);
     void rebuildTrees();
     // The text [from, to) as blocks of the built size.
     std::vector<Block> cut(qint64 from, qint64 to, const Text &text) const;
     // Splits or merges the block where needed; true when the trees need a rebuild.
     bool rebalance(qsizetype block, qint64 blockByte, const Text &text);
+    // Remembered points follow an edit at `byte` that removed `removedBytes`:
+    // those after it move by `shift`, those in what went are forgotten.
+    void followEdit(qint64 byte, qint64 removedBytes, const Point &shift);
 
     BlockSizes m_sizes;
     std::vector<Block> m_blocks;
@@ -150,4 +160,14 @@ private:
     qint64 m_bytes = 0;
     qint64 m_units = 0;
     qint64 m_breaks = 0;
+
+    // Points of recent lookups, the least recently used replaced first.
+    struct Remembered
+    {
+        Point point;
+        quint64 used = 0;
+        bool valid = false;
+    };
+    mutable std::array<Remembered, 8> m_points{};
+    mutable quint64 m_uses = 0;
 };

@@ -135,6 +135,7 @@ LineIndex::Point TextBuffer::pointOf(qsizetype position, bool *insidePair) const
         wanted -= walk.units;
         *insidePair = walk.insidePair;
     });
+    m_index.remember(point);
     return point;
 }
 
@@ -180,6 +181,9 @@ qsizetype TextBuffer::lineStart(qsizetype line) const
         point.line += walk.breaks;
         wanted -= walk.breaks;
     });
+    // The break itself is remembered: the next lookup of this line, or of a
+    // position in it, starts there.
+    m_index.remember({point.byte - 1, point.unit - 1, point.line - 1});
     return point.unit;
 }
 

@@ -16,7 +16,8 @@
 //
 // Positions count UTF-16 units, a line break counting one, as everywhere
 // outside the store; a position or a line maps to its byte in logarithmic
-// time and a read of at most one block.
+// time and a read of at most one block, often much less: lookups start from
+// points that earlier ones found nearby.
 // Keeping surrogate pairs whole is up to the caller; an edit inside one turns
 // its halves into unpaired surrogates, as in UTF-16. Out-of-range positions
 // and counts are clamped to the text.
@@ -90,7 +91,8 @@ private:
     };
 
     BytePosition byteOf(qsizetype position) const;
-    // Where a position is; inside a pair, the pair's start.
+    // Where a position is, read from the nearest point the index knows; inside
+    // a pair, the pair's start.
     LineIndex::Point pointOf(qsizetype position, bool *insidePair) const;
     // The bytes of a position, turning a pair it falls inside into two unpaired surrogates.
     qint64 editableByteOf(qsizetype position);
