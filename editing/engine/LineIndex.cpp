@@ -44,6 +44,11 @@ LineIndex::LineIndex(BlockSizes sizes)
     rebuildTrees();
 }
 
+qint64 LineIndex::memoryBytes() const
+{
+    return qint64(sizeof(*this) + m_blocks.capacity() * sizeof(Block) + m_tree.capacity() * sizeof(Sums));
+}
+
 LineIndex::Location LineIndex::locate(Tree tree, qint64 value) const
 {
     const auto count = qsizetype(m_blocks.size());

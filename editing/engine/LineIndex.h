@@ -110,6 +110,8 @@ public:
     qint64 bytes() const { return m_bytes; }
     qint64 units() const { return m_units; }
     qsizetype blockCount() const { return qsizetype(m_blocks.size()); }
+    // The memory the index holds.
+    qint64 memoryBytes() const;
 
     // Where to read for a unit (at a seam, in the later block; at the end of
     // the text, in the last), and for the `line`-th line break (from 1).

@@ -49,6 +49,8 @@ public:
     // Without the line's break.
     qsizetype lineLength(qsizetype line) const;
     qsizetype lineOfPosition(qsizetype position) const;
+    // What the line index takes in memory, for benchmarks.
+    qint64 indexBytes() const { return m_index.memoryBytes(); }
 
     // A null QChar outside the text.
     QChar at(qsizetype position) const;
