@@ -109,18 +109,17 @@ LineIndex::Span LineIndex::findLineBreak(qint64 line) const
 
 void LineIndex::remember(const Point &point) const
 {
-    Remembered *replaced = &m_points[0];
+    // The same point again, else a free place, else the least recently used.
+    Remembered *place = &m_points[0];
     for (Remembered &remembered : m_points) {
         if (remembered.valid && remembered.point.byte == point.byte) {
-            replaced = &remembered;
+            place = &remembered;
             break;
         }
-        if (!remembered.valid || remembered.used < replaced->used)
-            replaced = &remembered;
-        if (!remembered.valid)
-            break;
+        if (place->valid && (!remembered.valid || remembered.used < place->used))
+            place = &remembered;
     }
-    *replaced = {point, ++m_uses, true};
+    *place = {point, ++m_uses, true};
 }
 
 void LineIndex::followEdit(qint64 byte, qint64 removedBytes, const Point &shift)
