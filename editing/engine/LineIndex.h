@@ -30,7 +30,7 @@ struct LineIndexBlockSizes
 
 class LineIndex
 {
-    // A block's own counts; a block never holds more than its maximum, far below 4 GiB.
+    // A block's own counts: blocks stay within kilobytes, so 32 bits hold them.
     struct Block
     {
         quint32 bytes = 0;
@@ -109,7 +109,6 @@ public:
     qsizetype lineCount() const { return qsizetype(m_breaks + 1); }
     qint64 bytes() const { return m_bytes; }
     qint64 units() const { return m_units; }
-    qsizetype blockCount() const { return qsizetype(m_blocks.size()); }
     // The memory the index holds.
     qint64 memoryBytes() const;
 
