@@ -394,17 +394,44 @@ int runKeyCost(int argc, char **argv, const QString &path)
     return 0;
 }
 
+// Typing in one place: the keys of a row of the per-key table.
+constexpr int keysInLine = 100;
+
+Q_NEVER_INLINE void benchKeysInLine(TimedMemo &memo)
+{
+    for (int key = 0; key < keysInLine; ++key)
+        typeKey(memo);
+}
+
+// A few keys at the place first, so that the counted ones find its line laid out.
+int runLineKeys(int argc, char **argv, const QString &path, QByteArrayView place)
+{
+    QApplication app(argc, argv);
+    QApplication::styleHints()->setCursorFlashTime(0);
+    TimedMemo memo;
+    showFocused(memo);
+    loadShown(memo, path);
+    placeCaret(memo, place == "end" ? positions(memo) : positions(memo) / 2);
+    for (int key = 0; key < 3; ++key)
+        typeKey(memo);
+    CALLGRIND_START_INSTRUMENTATION;
+    benchKeysInLine(memo);
+    std::printf("keys=%d\n", keysInLine);
+    return 0;
+}
+
 // ---- parent ----
 
 // Inclusive instructions of each counted function, from callgrind_annotate.
-Figures countInstructions(const QString &path)
+// With `functions` counted, of a child run with `childArguments`.
+Figures countInstructions(const QStringList &childArguments, const std::vector<const char *> &functions)
 {
     const QString out = QDir::tempPath() + QStringLiteral("/quorvel-bench-callgrind-%1.out").arg(QCoreApplication::applicationPid());
     QStringList arguments{QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + out,
                           QStringLiteral("--instr-atstart=no"), QStringLiteral("--collect-atstart=no")};
-    for (const char *function : countedFunctions)
+    for (const char *function : functions)
         arguments << QStringLiteral("--toggle-collect=*%1*").arg(QLatin1StringView(function));
-    arguments << QCoreApplication::applicationFilePath() << QStringLiteral("--child") << QStringLiteral("keycost") << path;
+    arguments << QCoreApplication::applicationFilePath() << QStringLiteral("--child") << childArguments;
 
     QProcess valgrind;
     valgrind.setProcessChannelMode(QProcess::SeparateChannels);
@@ -419,7 +446,7 @@ Figures countInstructions(const QString &path)
         qFatal("callgrind_annotate failed");
     const QStringList lines = QString::fromUtf8(annotate.readAllStandardOutput()).split(u'\n');
     static const QRegularExpression count(QStringLiteral("^\\s*([0-9,]+)\\s"));
-    for (const char *function : countedFunctions) {
+    for (const char *function : functions) {
         const QString name = QLatin1StringView(function) + u'(';
         for (const QString &line : lines) {
             const QRegularExpressionMatch match = count.match(line);
@@ -560,12 +587,33 @@ int runParent(const QString &directory, int runs, bool callgrind, bool withGigab
     std::printf("\nInstructions (callgrind Ir, inclusive) in the middle of the text\n");
     std::printf("%-7s | %9s | %14s | %12s | %12s | %12s\n", "file", "lines", "first key", "key", "Down",
                 "paint");
+    const std::vector<const char *> keyCostFunctions(std::begin(countedFunctions), std::end(countedFunctions));
     for (const InputFile &input : inputFiles) {
-        const Figures figures = countInstructions(directory + u'/' + QLatin1StringView(input.file));
+        const Figures figures = countInstructions(
+            {QStringLiteral("keycost"), directory + u'/' + QLatin1StringView(input.file)}, keyCostFunctions);
         std::printf("%-7s | %9.0f | %14.0f | %12.0f | %12.0f | %12.0f\n", input.label,
                     figures.value(QStringLiteral("lines")), figures.value(QStringLiteral("benchFirstKey")),
                     figures.value(QStringLiteral("benchTypeKey")), figures.value(QStringLiteral("benchCaretDown")),
                     figures.value(QStringLiteral("benchRepaint")));
+        std::fflush(stdout);
+    }
+
+    std::printf("\nInstructions per key (callgrind Ir, inclusive), %d keys typed in one place\n", keysInLine);
+    std::printf("%-30s | %12s\n", "place", "per key");
+    const struct
+    {
+        const char *label;
+        QString file;
+        const char *place;
+    } lineCases[] = {
+        {"short lines (1 MB), middle", directory + u'/' + QLatin1StringView(inputFiles[0].file), "middle"},
+        {"one long line, end", longPath, "end"},
+        {"one long line, middle", longPath, "middle"},
+    };
+    for (const auto &lineCase : lineCases) {
+        const Figures figures = countInstructions(
+            {QStringLiteral("linekeys"), lineCase.file, QLatin1StringView(lineCase.place)}, {"benchKeysInLine"});
+        std::printf("%-30s | %12.0f\n", lineCase.label, figures.value(QStringLiteral("benchKeysInLine")) / keysInLine);
         std::fflush(stdout);
     }
     return 0;
@@ -589,9 +637,12 @@ int main(int argc, char **argv)
             return runAccessibility(argc, argv, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
         if (mode == "selection" && argc == 4)
             return runSelection(argc, argv, QString::fromLocal8Bit(argv[3]));
+        if (mode == "linekeys" && argc == 5)
+            return runLineKeys(argc, argv, QString::fromLocal8Bit(argv[3]), QByteArrayView(argv[4]));
         std::fprintf(stderr,
                      "usage: %s --child edit FILE SCRATCH_FOLDER | --child keycost|longline|selection FILE"
-                     " | --child a11y FILE LONG-LINE-FILE\n",
+                     " | --child a11y FILE LONG-LINE-FILE | --child linekeys FILE end|middle
+",
                      argv[0]);
         return 2;
     }

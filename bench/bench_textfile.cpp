@@ -147,6 +147,7 @@ int runLoad(int argc, char **argv, const QString &path, const QString &savePath)
     }
     const qint64 peakKb = statusKb("VmHWM");
     const qint64 rssKb = statusKb("VmRSS");
+    const qint64 indexBytes = memo.document().buffer().indexBytes();
 
     qint64 saveNs = -1;
     qint64 savedBytes = -1;
@@ -164,11 +165,11 @@ int runLoad(int argc, char **argv, const QString &path, const QString &savePath)
         QFile::remove(savePath);
     }
 
-    std::printf("read_ns=%lld fill_ns=%lld paint_ns=%lld peak_kb=%lld rss_kb=%lld base_kb=%lld "
+    std::printf("read_ns=%lld fill_ns=%lld paint_ns=%lld peak_kb=%lld rss_kb=%lld base_kb=%lld index_bytes=%lld "
                 "save_ns=%lld saved_bytes=%lld lines=%d\n",
                 (long long)times.readNs, (long long)times.fillNs, (long long)times.paintNs,
-                (long long)peakKb, (long long)rssKb, (long long)baseKb, (long long)saveNs,
-                (long long)savedBytes, memo.Lines().count());
+                (long long)peakKb, (long long)rssKb, (long long)baseKb, (long long)indexBytes,
+                (long long)saveNs, (long long)savedBytes, memo.Lines().count());
     return 0;
 }
 
@@ -204,9 +205,9 @@ int runParent(const QString &directory, int runs, int runsForLargest, bool gigab
     for (const Case &c : chosen)
         generateCase(directory, c);
 
-    std::printf("%-17s | %9s | %8s | %13s | %9s | %9s | %9s | %6s | %8s | %8s | %6s | %9s\n",
+    std::printf("%-17s | %9s | %8s | %13s | %9s | %9s | %9s | %6s | %8s | %8s | %6s | %8s | %9s\n",
                 "case", "floor ms", "floor MB", "load+paint ms", "read ms", "fill ms",
-                "paint ms", "xfloor", "peak MB", "RSS MB", "xfile", "save ms");
+                "paint ms", "xfloor", "peak MB", "RSS MB", "xfile", "index MB", "save ms");
     qint64 baseKb = 0;
     for (const Case &c : chosen) {
         const QString path = directory + u'/' + QLatin1StringView(c.file);
@@ -231,10 +232,11 @@ int runParent(const QString &directory, int runs, int runsForLargest, bool gigab
         const auto ms = [&](const char *key) { return median(samples[QLatin1StringView(key)]) / 1e6; };
         const auto mb = [&](const char *key) { return median(samples[QLatin1StringView(key)]) / 1024; };
         const double fileMb = double(QFileInfo(path).size()) / MiB;
-        std::printf("%-17s | %9.1f | %8.1f | %13.1f | %9.1f | %9.1f | %9.1f | %6.2f | %8.1f | %8.1f | %6.2f | %9.1f\n",
+        std::printf("%-17s | %9.1f | %8.1f | %13.1f | %9.1f | %9.1f | %9.1f | %6.2f | %8.1f | %8.1f | %6.2f | %8.2f | %9.1f\n",
                     c.name, ms("floor_ns"), mb("floor_peak_kb"), ms("total_ns"), ms("read_ns"),
                     ms("fill_ns"), ms("paint_ns"), ms("total_ns") / ms("floor_ns"), mb("peak_kb"),
-                    mb("rss_kb"), (mb("peak_kb") - mb("base_kb")) / fileMb, ms("save_ns"));
+                    mb("rss_kb"), (mb("peak_kb") - mb("base_kb")) / fileMb,
+                    median(samples[QStringLiteral("index_bytes")]) / MiB, ms("save_ns"));
         std::fflush(stdout);
         baseKb = qint64(median(samples[QStringLiteral("base_kb")]));
     }

@@ -1,21 +1,24 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
-// Where the lines of a text start, and how many bytes and UTF-16 units each
-// stretch of it holds, so that a UTF-16 position, a byte and a line find each
-// other without reading more than a few kilobytes of the text.
+// How many bytes, UTF-16 units and line breaks each stretch of a text holds,
+// so that a UTF-16 position, a byte and a line find each other without
+// reading more than a few kilobytes of the text.
 //
 // The text is cut into blocks of a few kilobytes (at character boundaries,
-// also inside a long line). A block knows its length in bytes and in UTF-16
-// units and the byte offsets, inside it, of the lines that start there.
-// Three Fenwick trees over the blocks' bytes, units and line starts find the
-// block of a byte, a unit or a line in O(log blocks); what lies inside a
-// block the text itself tells. Line 0 starts at byte 0; a line starts after
-// each '\n'. A line start lies in the block that holds its byte, or, at the
-// very end of the text, in the last block.
+// also inside a long line). A block knows only its bytes, units and line
+// breaks ('\n'), so the index costs a few bytes per kilobyte of text however
+// many lines it has. Three Fenwick trees over them find the block of a byte,
+// a unit or a line break in O(log blocks); what lies inside a block the text
+// itself tells, read from the block's start or from a point the index
+// remembers from an earlier lookup. Line 0 starts at byte 0; a line starts
+// after each '\n'.
 // Blocks of a line index are built this big, split above the maximum and merged
 // below the minimum. Small sizes only serve tests that want many blocks from little text.
 struct LineIndexBlockSizes
@@ -27,34 +30,49 @@ struct LineIndexBlockSizes
 
 class LineIndex
 {
+    // A block's own counts: blocks stay within kilobytes, so 32 bits hold them.
+    struct Block
+    {
+        quint32 bytes = 0;
+        quint32 units = 0;
+        quint32 breaks = 0;
+    };
+
 public:
     using BlockSizes = LineIndexBlockSizes;
 
-    // What the index asks of the text when it cuts a block in two.
+    struct Counts
+    {
+        qint64 units = 0;
+        qint64 breaks = 0;
+    };
+
+    // What the index asks of the text, after a change, to count its blocks.
     class Text
     {
     public:
         virtual ~Text() = default;
-        // The UTF-16 units of the bytes [from, to), which hold whole characters.
-        virtual qint64 unitsBetween(qint64 from, qint64 to) const = 0;
+        // The UTF-16 units and line breaks of the bytes [from, to), which hold whole characters.
+        virtual Counts countsBetween(qint64 from, qint64 to) const = 0;
+        virtual qint64 lineBreaksBetween(qint64 from, qint64 to) const = 0;
         // The character boundary at or before a byte.
         virtual qint64 boundaryAtOrBefore(qint64 byte) const = 0;
     };
 
-    struct Block
+    // A character boundary: its byte, and the units and line breaks before it.
+    struct Point
     {
-        std::vector<quint32> starts;  // byte offsets of the lines that start here
-        qint64 bytes = 0;
-        qint64 units = 0;
-    };
-
-    // Where a block begins: its first byte and unit, and the line starts before it.
-    struct Location
-    {
-        qsizetype block = 0;
         qint64 byte = 0;
         qint64 unit = 0;
-        qsizetype line = 0;
+        qint64 line = 0;
+    };
+
+    // Where to read for what was looked for: it lies in [from.byte, end], and
+    // from is the block's start or a remembered point after it.
+    struct Span
+    {
+        Point from;
+        qint64 end = 0;
     };
 
     // Builds an index while a text is written from the start, in one pass.
@@ -62,8 +80,8 @@ public:
     {
     public:
         explicit Builder(BlockSizes sizes = {});
-        // A line starts at this byte (after a '\n'); in increasing order.
-        void lineStart(qint64 byte) { m_current.starts.push_back(quint32(byte - m_blockByte)); }
+        // A line starts at this byte, after a '\n': told before reach() at or past it.
+        void lineStart(qint64) { ++m_current.breaks; }
         // The text up to this byte holds `units` units, and a character ends
         // there: a block may end at it.
         void reach(qint64 byte, qint64 units)
@@ -88,41 +106,69 @@ public:
     explicit LineIndex(BlockSizes sizes = {});
 
     BlockSizes blockSizes() const { return m_sizes; }
-    qsizetype lineCount() const { return m_lineCount; }
+    qsizetype lineCount() const { return qsizetype(m_breaks + 1); }
     qint64 bytes() const { return m_bytes; }
     qint64 units() const { return m_units; }
-    qsizetype blockCount() const { return qsizetype(m_blocks.size()); }
-    const Block &block(qsizetype block) const { return m_blocks[size_t(block)]; }
+    // The memory the index holds.
+    qint64 memoryBytes() const;
 
-    // The block holding a unit or a byte (at a seam, the later block; at the
-    // end of the text, the last), and the block where a line starts.
-    Location locateUnit(qint64 unit) const;
-    Location locateByte(qint64 byte) const;
-    Location locateLine(qsizetype line) const;
+    // Where to read for a unit (at a seam, in the later block; at the end of
+    // the text, in the last), and for the `line`-th line break (from 1).
+    Span findUnit(qint64 unit) const;
+    Span findLineBreak(qint64 line) const;
+    // A point that a reading found, for later lookups near it to start from.
+    // Lookups are cheap near the few points remembered last. (Remembering
+    // writes, so even reading a text belongs to one thread.)
+    void remember(const Point &point) const;
 
-    // The text was changed first. An insert of `bytes` bytes and `units`
-    // units at `byte`, with lines starting at the given bytes (in increasing
-    // order, in (byte, byte + bytes]); a removal of [byte, byte + bytes).
-    void insert(qint64 byte, qint64 bytes, qint64 units, const std::vector<qint64> &lineStarts, const Text &text);
-    void remove(qint64 byte, qint64 bytes, qint64 units, const Text &text);
+    // The text was changed first. An insert of `bytes` bytes holding `units`
+    // units at `byte`; a removal of [byte, byte + bytes), whose bytes are
+    // still readable in `removed`.
+    void insert(qint64 byte, qint64 bytes, qint64 units, const Text &text);
+    void remove(qint64 byte, qint64 bytes, qint64 units, QByteArrayView removed, const Text &text);
 
 private:
-    enum class Tree { Bytes, Units, Lines };
+    struct Sums
+    {
+        qint64 bytes = 0;
+        qint64 units = 0;
+        qint64 breaks = 0;
+    };
+    struct Location
+    {
+        qsizetype block = 0;
+        Point start;
+    };
+    enum class Tree { Bytes, Units, Breaks };
+    // The block whose start is the last at or before the value, and that start.
     Location locate(Tree tree, qint64 value) const;
-    void addToTrees(qsizetype block, qint64 bytes, qint64 units, qint64 lines);
+    Location locateByte(qint64 byte) const { return locate(Tree::Bytes, std::clamp<qint64>(byte, 0, m_bytes)); }
+    Span spanFrom(const Location &at, Tree tree, qint64 value) const;
+    void addToTrees(qsizetype block, qint64 bytes, qint64 units, qint64 breaks);
     void rebuildTrees();
+    // The text [from, to) as blocks of the built size.
+    std::vector<Block> cut(qint64 from, qint64 to, const Text &text) const;
     // Splits or merges the block where needed; true when the trees need a rebuild.
     bool rebalance(qsizetype block, qint64 blockByte, const Text &text);
-    void split(qsizetype block, qint64 blockByte, const Text &text);
+    // Remembered points follow an edit at `byte` that removed `removedBytes`:
+    // those after it move by `shift`, those in what went are forgotten.
+    void followEdit(qint64 byte, qint64 removedBytes, const Point &shift);
 
     BlockSizes m_sizes;
     std::vector<Block> m_blocks;
-    // 1-based Fenwick trees over the blocks.
-    std::vector<qint64> m_byteTree;
-    std::vector<qint64> m_unitTree;
-    std::vector<qint64> m_lineTree;
-    qsizetype m_treeTop = 0;  // highest power of two <= block count
+    std::vector<Sums> m_tree;  // 1-based Fenwick tree over the blocks
+    qsizetype m_treeTop = 0;   // highest power of two <= block count
     qint64 m_bytes = 0;
     qint64 m_units = 0;
-    qsizetype m_lineCount = 1;
+    qint64 m_breaks = 0;
+
+    // Points of recent lookups, the least recently used replaced first.
+    struct Remembered
+    {
+        Point point;
+        quint64 used = 0;
+        bool valid = false;
+    };
+    mutable std::array<Remembered, 8> m_points{};
+    mutable quint64 m_uses = 0;
 };

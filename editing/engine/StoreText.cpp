@@ -1,5 +1,7 @@
 #include "StoreText.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -26,10 +28,6 @@ inline int sumOfBytes(__m128i counts)
     return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
 }
 
-inline int unitsOf16(const uchar *p)
-{
-    return sumOfBytes(unitsPerByte(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
-}
 #endif
 
 inline qsizetype unitsPortable(const uchar *p, const uchar *end)
@@ -84,39 +82,111 @@ qsizetype lineBreaksIn(QByteArrayView bytes)
     return breaks;
 }
 
-qsizetype byteAfterUnits(QByteArrayView bytes, qsizetype units, bool *insidePair)
+Counts countsIn(QByteArrayView bytes)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+    Counts counts;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        __m128i units = _mm_setzero_si128();
+        __m128i breaks = _mm_setzero_si128();
+        for (int round = 0; round < 127 && end - p >= 16; ++round, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            units = _mm_add_epi8(units, unitsPerByte(v));
+            breaks = _mm_sub_epi8(breaks, _mm_cmpeq_epi8(v, lineFeed));
+        }
+        counts.units += sumOfBytes(units);
+        counts.breaks += sumOfBytes(breaks);
+    }
+#endif
+    counts.units += unitsPortable(p, end);
+    for (; p != end; ++p)
+        counts.breaks += *p == '\n';
+    return counts;
+}
+
+Walk walkUnits(QByteArrayView bytes, qsizetype units)
 {
     const uchar *const begin = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = begin + bytes.size();
     const uchar *p = begin;
-    *insidePair = false;
+    Walk walk;
 #if defined(__SSE2__)
     // Whole chunks while more units are wanted than they hold.
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    __m128i breaks = _mm_setzero_si128();
+    int rounds = 0;
     while (end - p >= 16) {
-        const int chunk = unitsOf16(p);
-        if (chunk >= units)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int chunk = sumOfBytes(unitsPerByte(v));
+        if (chunk >= units - walk.units)
             break;
-        units -= chunk;
+        walk.units += chunk;
+        breaks = _mm_sub_epi8(breaks, _mm_cmpeq_epi8(v, lineFeed));
         p += 16;
+        if (++rounds == 255) {
+            walk.breaks += sumOfBytes(breaks);
+            breaks = _mm_setzero_si128();
+            rounds = 0;
+        }
     }
+    walk.breaks += sumOfBytes(breaks);
     // A chunk may have ended inside a sequence: step over its continuation bytes.
     while (p != end && p != begin && isContinuation(*p))
         ++p;
 #endif
-    while (units > 0 && p < end) {
+    while (walk.units < units && p < end) {
         const int length = sequenceLength(*p);
         if (length == 4) {
-            if (units == 1) {
-                *insidePair = true;
-                return p - begin;
+            if (units - walk.units == 1) {
+                walk.insidePair = true;
+                break;
             }
-            units -= 2;
+            walk.units += 2;
         } else {
-            --units;
+            ++walk.units;
+            walk.breaks += *p == '\n';
         }
         p += length;
     }
-    return std::min(p, end) - begin;
+    walk.byte = std::min(p, end) - begin;
+    return walk;
+}
+
+Walk walkLineBreaks(QByteArrayView bytes, qsizetype breaks)
+{
+    const uchar *const begin = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = begin + bytes.size();
+    const uchar *p = begin;
+    Walk walk;
+    if (breaks <= 0)
+        return walk;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        for (unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lineFeed))); lf != 0; lf &= lf - 1) {
+            if (++walk.breaks == breaks) {
+                const uchar *const after = p + std::countr_zero(lf) + 1;
+                walk.units += unitsPortable(p, after);
+                walk.byte = after - begin;
+                return walk;
+            }
+        }
+        walk.units += sumOfBytes(unitsPerByte(v));
+    }
+#endif
+    for (; p != end; ++p) {
+        walk.units += !isContinuation(*p) + (*p >= 0xF0);
+        if (*p == '\n' && ++walk.breaks == breaks) {
+            ++p;
+            break;
+        }
+    }
+    walk.byte = p - begin;
+    return walk;
 }
 
 void appendUtf16(QByteArray &store, QStringView text)

@@ -22,9 +22,29 @@ enum class Implementation { Best, Narrow, Portable };
 qsizetype unitsIn(QByteArrayView bytes, Implementation implementation = Implementation::Best);
 // The line breaks ('\n') in store bytes.
 qsizetype lineBreaksIn(QByteArrayView bytes);
-// The byte at which `units` UTF-16 units of the bytes end. When that falls
-// inside a 4-byte sequence, the sequence's start, and *insidePair is set.
-qsizetype byteAfterUnits(QByteArrayView bytes, qsizetype units, bool *insidePair);
+
+struct Counts
+{
+    qsizetype units = 0;
+    qsizetype breaks = 0;
+};
+// Units and line breaks together, in one pass.
+Counts countsIn(QByteArrayView bytes);
+
+// How far a walk over store bytes from a sequence boundary went: the byte
+// where it stopped, and the units and line breaks before that byte.
+struct Walk
+{
+    qsizetype byte = 0;
+    qsizetype units = 0;
+    qsizetype breaks = 0;
+    bool insidePair = false;  // stopped at a 4-byte sequence whose first half was wanted
+};
+// Walks until `units` units have passed, or to the end of the bytes. When
+// they end inside a 4-byte sequence, it stops at the sequence's start.
+Walk walkUnits(QByteArrayView bytes, qsizetype units);
+// Walks until just after the `breaks`-th line break, or to the end of the bytes.
+Walk walkLineBreaks(QByteArrayView bytes, qsizetype breaks);
 
 // Appends the store form of UTF-16 text.
 void appendUtf16(QByteArray &store, QStringView text);

@@ -4,7 +4,6 @@
 #include "StoreText.h"
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -79,23 +78,9 @@ void TextBuffer::setText(QStringView textWithLf)
     adviseHugePages(storage.data(), storage.capacity());
     storage.resize(room);
     StoreText::appendUtf16(storage, textWithLf);
-    const QByteArrayView bytes = QByteArrayView(storage).sliced(room);
-    LineIndex::Builder builder(m_blockSizes);
-    qint64 units = 0;
-    qint64 reached = 0;
-    for (qint64 at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] == '\n')
-            builder.lineStart(at + 1);
-        if (at + 1 - reached >= m_blockSizes.built && at + 1 < bytes.size()
-            && !StoreText::isContinuation(uchar(bytes[at + 1]))) {
-            units += StoreText::unitsIn(bytes.sliced(reached, at + 1 - reached));
-            reached = at + 1;
-            builder.reach(reached, units);
-        }
-    }
-    units += StoreText::unitsIn(bytes.sliced(reached));
-    const qint64 size = bytes.size();
-    *this = adopt(std::move(storage), room, builder.finish(size, units));
+    const qint64 size = storage.size() - room;
+    *this = adopt(std::move(storage), room, LineIndex(m_blockSizes));
+    m_index.insert(0, size, textWithLf.size(), *this);
 }
 
 void TextBuffer::clear()
@@ -105,44 +90,60 @@ void TextBuffer::clear()
     m_index = LineIndex(m_blockSizes);
 }
 
-qint64 TextBuffer::unitsBetween(qint64 from, qint64 to) const
+LineIndex::Counts TextBuffer::countsBetween(qint64 from, qint64 to) const
 {
-    qint64 units = 0;
-    forEachSpan(from, to, [&units](QByteArrayView span) { units += StoreText::unitsIn(span); });
-    return units;
+    LineIndex::Counts counts;
+    forEachSpan(from, to, [&counts](QByteArrayView span) {
+        const StoreText::Counts spanCounts = StoreText::countsIn(span);
+        counts.units += spanCounts.units;
+        counts.breaks += spanCounts.breaks;
+    });
+    return counts;
+}
+
+qint64 TextBuffer::lineBreaksBetween(qint64 from, qint64 to) const
+{
+    qint64 breaks = 0;
+    forEachSpan(from, to, [&breaks](QByteArrayView span) { breaks += StoreText::lineBreaksIn(span); });
+    return breaks;
 }
 
 qint64 TextBuffer::boundaryAtOrBefore(qint64 byte) const
 {
-    byte = std::clamp<qint64>(byte, 0, byteLength());
-    while (byte > 0 && byte < byteLength() && StoreText::isContinuation(byteAt(byte)))
+    // Asked while the index is being updated: the bytes stored are the measure.
+    const qint64 stored = m_storage.size() - gapLength();
+    byte = std::clamp<qint64>(byte, 0, stored);
+    while (byte > 0 && byte < stored && StoreText::isContinuation(byteAt(byte)))
         --byte;
     return byte;
 }
 
-TextBuffer::BytePosition TextBuffer::byteOf(qsizetype position) const
+LineIndex::Point TextBuffer::pointOf(qsizetype position, bool *insidePair) const
 {
     position = std::clamp<qsizetype>(position, 0, length());
-    const LineIndex::Location at = m_index.locateUnit(position);
-    qint64 wanted = position - at.unit;
-    const qint64 blockEnd = at.byte + m_index.block(at.block).bytes;
-    BytePosition found{blockEnd, false};
-    qint64 offset = at.byte;
-    bool done = false;
-    forEachSpan(at.byte, blockEnd, [&](QByteArrayView span) {
-        if (done)
+    const LineIndex::Span span = m_index.findUnit(position);
+    LineIndex::Point point = span.from;
+    qint64 wanted = position - point.unit;
+    *insidePair = false;
+    forEachSpan(point.byte, span.end, [&](QByteArrayView bytes) {
+        if (wanted == 0 || *insidePair)
             return;
-        const qsizetype units = wanted == 0 ? 0 : StoreText::unitsIn(span);
-        if (wanted <= units || offset + span.size() == blockEnd) {
-            const qsizetype byte = StoreText::byteAfterUnits(span, wanted, &found.insidePair);
-            found.byte = offset + byte;
-            done = true;
-            return;
-        }
-        wanted -= units;
-        offset += span.size();
+        const StoreText::Walk walk = StoreText::walkUnits(bytes, wanted);
+        point.byte += walk.byte;
+        point.unit += walk.units;
+        point.line += walk.breaks;
+        wanted -= walk.units;
+        *insidePair = walk.insidePair;
     });
-    return found;
+    m_index.remember(point);
+    return point;
+}
+
+TextBuffer::BytePosition TextBuffer::byteOf(qsizetype position) const
+{
+    bool insidePair = false;
+    const qint64 byte = pointOf(position, &insidePair).byte;
+    return {byte, insidePair};
 }
 
 qint64 TextBuffer::editableByteOf(qsizetype position)
@@ -165,9 +166,25 @@ qint64 TextBuffer::editableByteOf(qsizetype position)
 
 qsizetype TextBuffer::lineStart(qsizetype line) const
 {
-    const LineIndex::Location at = m_index.locateLine(line);
-    const quint32 offset = m_index.block(at.block).starts[size_t(line - at.line)];
-    return at.unit + unitsBetween(at.byte, at.byte + offset);
+    line = std::clamp<qsizetype>(line, 0, lineCount() - 1);
+    if (line == 0)
+        return 0;
+    const LineIndex::Span span = m_index.findLineBreak(line);
+    LineIndex::Point point = span.from;
+    qint64 wanted = line - point.line;
+    forEachSpan(point.byte, span.end, [&](QByteArrayView bytes) {
+        if (wanted == 0)
+            return;
+        const StoreText::Walk walk = StoreText::walkLineBreaks(bytes, wanted);
+        point.byte += walk.byte;
+        point.unit += walk.units;
+        point.line += walk.breaks;
+        wanted -= walk.breaks;
+    });
+    // The break itself is remembered: the next lookup of this line, or of a
+    // position in it, starts there.
+    m_index.remember({point.byte - 1, point.unit - 1, point.line - 1});
+    return point.unit;
 }
 
 qsizetype TextBuffer::lineLength(qsizetype line) const
@@ -179,11 +196,8 @@ qsizetype TextBuffer::lineLength(qsizetype line) const
 
 qsizetype TextBuffer::lineOfPosition(qsizetype position) const
 {
-    const qint64 byte = byteOf(position).byte;
-    const LineIndex::Location at = m_index.locateByte(byte);
-    const std::vector<quint32> &starts = m_index.block(at.block).starts;
-    const auto after = std::upper_bound(starts.begin(), starts.end(), quint64(byte - at.byte));
-    return at.line + (after - starts.begin()) - 1;
+    bool insidePair = false;
+    return pointOf(position, &insidePair).line;
 }
 
 QChar TextBuffer::at(qsizetype position) const
@@ -267,7 +281,7 @@ void TextBuffer::insert(qsizetype position, QStringView textWithLf)
     char *const begin = m_storage.data() + m_gapStart;
     const qint64 size = StoreText::fromUtf16(textWithLf, begin) - begin;
     m_gapStart += size;
-    indexInserted(byte, QByteArrayView(begin, size), textWithLf.size());
+    m_index.insert(byte, size, textWithLf.size(), *this);
 }
 
 void TextBuffer::insertStore(qsizetype position, QByteArrayView bytes, qsizetype units)
@@ -321,7 +335,7 @@ QByteArray TextBuffer::take(qsizetype position, qsizetype count)
     m_storage = std::move(kept);
     m_gapStart = from;
     m_gapEnd = from + spare;
-    m_index.remove(from, bytes, count, *this);
+    m_index.remove(from, bytes, count, removed, *this);
     return removed;
 }
 
@@ -337,28 +351,24 @@ void TextBuffer::insertBytes(qint64 byte, QByteArrayView bytes, qint64 units)
     moveGap(byte);
     std::memcpy(m_storage.data() + m_gapStart, bytes.data(), size_t(bytes.size()));
     m_gapStart += bytes.size();
-    indexInserted(byte, bytes, units);
-}
-
-void TextBuffer::indexInserted(qint64 byte, QByteArrayView bytes, qint64 units)
-{
-    std::vector<qint64> starts;
-    for (qsizetype i = bytes.indexOf('\n'); i >= 0; i = bytes.indexOf('\n', i + 1))
-        starts.push_back(byte + i + 1);
-    m_index.insert(byte, bytes.size(), units, starts, *this);
+    m_index.insert(byte, bytes.size(), units, *this);
 }
 
 void TextBuffer::removeBytes(qint64 byte, qint64 count, qint64 units)
 {
-    // Whichever side the gap comes from, the removed bytes need not move.
+    // Whichever side the gap comes from, the removed bytes need not move:
+    // they join the gap, where the index can still read them.
+    const char *removed = nullptr;
     if (m_gapStart >= byte + count) {
         moveGap(byte + count);
         m_gapStart = byte;
+        removed = m_storage.constData() + byte;
     } else {
         moveGap(byte);
         m_gapEnd += count;
+        removed = m_storage.constData() + m_gapEnd - count;
     }
-    m_index.remove(byte, count, units, *this);
+    m_index.remove(byte, count, units, QByteArrayView(removed, count), *this);
     shrinkGap();
 }
 

@@ -15,7 +15,9 @@
 // so that the text costs about its size in UTF-8.
 //
 // Positions count UTF-16 units, a line break counting one, as everywhere
-// outside the store; a position maps to its byte in logarithmic time.
+// outside the store; a position or a line maps to its byte in logarithmic
+// time and a read of at most one block, often much less: lookups start from
+// points that earlier ones found nearby.
 // Keeping surrogate pairs whole is up to the caller; an edit inside one turns
 // its halves into unpaired surrogates, as in UTF-16. Out-of-range positions
 // and counts are clamped to the text.
@@ -47,6 +49,8 @@ public:
     // Without the line's break.
     qsizetype lineLength(qsizetype line) const;
     qsizetype lineOfPosition(qsizetype position) const;
+    // What the line index takes in memory, for benchmarks.
+    qint64 indexBytes() const { return m_index.memoryBytes(); }
 
     // A null QChar outside the text.
     QChar at(qsizetype position) const;
@@ -89,6 +93,9 @@ private:
     };
 
     BytePosition byteOf(qsizetype position) const;
+    // Where a position is, read from the nearest point the index knows; inside
+    // a pair, the pair's start.
+    LineIndex::Point pointOf(qsizetype position, bool *insidePair) const;
     // The bytes of a position, turning a pair it falls inside into two unpaired surrogates.
     qint64 editableByteOf(qsizetype position);
     QString decode(qint64 fromByte, qint64 toByte) const;
@@ -106,12 +113,11 @@ private:
         }
     }
 
-    qint64 unitsBetween(qint64 from, qint64 to) const override;
+    LineIndex::Counts countsBetween(qint64 from, qint64 to) const override;
+    qint64 lineBreaksBetween(qint64 from, qint64 to) const override;
     qint64 boundaryAtOrBefore(qint64 byte) const override;
 
     void insertBytes(qint64 byte, QByteArrayView bytes, qint64 units);
-    // The index learns of bytes just written at `byte`.
-    void indexInserted(qint64 byte, QByteArrayView bytes, qint64 units);
     void removeBytes(qint64 byte, qint64 count, qint64 units);
     qint64 gapLength() const { return m_gapEnd - m_gapStart; }
     void moveGap(qint64 byte);

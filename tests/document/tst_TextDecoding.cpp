@@ -57,6 +57,17 @@ Decoded decoded(const TextLines &lines)
     StoreText::appendUtf16(canonical, text);
     if (stored != canonical)
         return {u"<the store holds %1>"_s.arg(QString::fromLatin1(stored.toHex(' '))), -1};
+    // The index the loader built finds each line where the text has it.
+    qsizetype line = 0;
+    for (qsizetype start = 0;; ++line) {
+        if (lines.text.lineStart(line) != start || lines.text.lineOfPosition(start) != line)
+            return {u"<the index puts line %1 elsewhere than %2>"_s.arg(line).arg(start), -1};
+        start = text.indexOf(u'\n', start) + 1;
+        if (start == 0)
+            break;
+    }
+    if (lines.text.lineCount() != line + 1)
+        return {u"<the index counts %1 lines for %2>"_s.arg(lines.text.lineCount()).arg(line + 1), -1};
     return {text, lines.count};
 }
 

@@ -295,6 +295,12 @@ void tst_TextBuffer::positionsMapAcrossBlocks_data()
     QTest::newRow("three-byte characters") << japanese << QStringList{u"+5:日"_s, u"-20:33"_s, u"+0:\n"_s};
     QTest::newRow("pairs on every seam") << pairs << QStringList{u"+6:😀"_s, u"-11:13"_s};
     QTest::newRow("runs of empty lines") << breaks << QStringList{u"-3:20"_s, u"+10:\n\n\n"_s};
+    // Most blocks of a long line hold no line break; a paste of many blocks
+    // into it is cut into blocks in one go.
+    const QString longLine = u"日本😀ab"_s.repeated(40);
+    QTest::newRow("a line of many blocks") << longLine
+                                           << QStringList{u"+100:"_s + numberedLines(30) + longLine, u"-50:400"_s,
+                                                          u"+7:x"_s};
     // An edit between the halves of a pair leaves two unpaired surrogates, as in UTF-16.
     QTest::newRow("an edit inside a pair") << u"a😀b"_s << QStringList{u"+2:x"_s, u"-3:1"_s};
     QTest::newRow("a removal that ends inside a pair") << u"ab😀c\n😀"_s << QStringList{u"-1:2"_s, u"-4:3"_s};
