@@ -56,8 +56,8 @@ void announceStoreText(TextView *view, Told told, qsizetype position, const QByt
 {
     QByteArrayView rest(text);
     announcePieces(view, told, position, length, [&](qsizetype count) {
-        bool insidePair = false;
-        const qsizetype end = StoreText::byteAfterUnits(rest, count, &insidePair);
+        // A pair the count would cut in two waits for the next piece.
+        const qsizetype end = StoreText::walkUnits(rest, count).byte;
         const QString piece = StoreText::toUtf16(rest.first(end));
         rest = rest.sliced(end);
         return piece;
