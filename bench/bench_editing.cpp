@@ -641,8 +641,7 @@ int main(int argc, char **argv)
             return runLineKeys(argc, argv, QString::fromLocal8Bit(argv[3]), QByteArrayView(argv[4]));
         std::fprintf(stderr,
                      "usage: %s --child edit FILE SCRATCH_FOLDER | --child keycost|longline|selection FILE"
-                     " | --child a11y FILE LONG-LINE-FILE | --child linekeys FILE end|middle
-",
+                     " | --child a11y FILE LONG-LINE-FILE | --child linekeys FILE end|middle\n",
                      argv[0]);
         return 2;
     }
