@@ -189,6 +189,29 @@ Walk walkLineBreaks(QByteArrayView bytes, qsizetype breaks)
     return walk;
 }
 
+qsizetype indexOfEither(QStringView text, char16_t a, char16_t b)
+{
+    const char16_t *const begin = text.utf16();
+    const char16_t *p = begin;
+    const char16_t *const end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(qint16(a));
+    const __m128i second = _mm_set1_epi16(qint16(b));
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const unsigned found =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, first), _mm_cmpeq_epi16(v, second))));
+        if (found != 0)
+            return (p - begin) + std::countr_zero(found) / 2;
+    }
+#endif
+    for (; p != end; ++p) {
+        if (*p == a || *p == b)
+            return p - begin;
+    }
+    return -1;
+}
+
 void appendUtf16(QByteArray &store, QStringView text)
 {
     const qsizetype start = store.size();
@@ -219,29 +242,38 @@ char *fromUtf16(QStringView text, char *out)
             if (n != 16)
                 break;
         }
-        if (p == end)
-            break;
 #endif
-        const char16_t c = *p++;
-        if (c < 0x80) {
-            *out++ = char(c);
-        } else if (c < 0x800) {
-            out[0] = char(0xC0 | (c >> 6));
-            out[1] = char(0x80 | (c & 0x3F));
-            out += 2;
-        } else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
-            const char32_t u = QChar::surrogateToUcs4(c, *p++);
-            out[0] = char(0xF0 | (u >> 18));
-            out[1] = char(0x80 | ((u >> 12) & 0x3F));
-            out[2] = char(0x80 | ((u >> 6) & 0x3F));
-            out[3] = char(0x80 | (u & 0x3F));
-            out += 4;
-        } else {
-            // Lone surrogates too: the store keeps them.
-            out[0] = char(0xE0 | (c >> 12));
-            out[1] = char(0x80 | ((c >> 6) & 0x3F));
-            out[2] = char(0x80 | (c & 0x3F));
-            out += 3;
+        // Then one unit at a time, through a run of other characters (kana
+        // and kanji come in runs), up to the next ASCII one.
+        while (p != end) {
+            const char16_t c = *p++;
+            if (c < 0x80) {
+                *out++ = char(c);
+                break;
+            }
+            if (c >= 0x800 && !QChar::isSurrogate(c)) {
+                out[0] = char(0xE0 | (c >> 12));
+                out[1] = char(0x80 | ((c >> 6) & 0x3F));
+                out[2] = char(0x80 | (c & 0x3F));
+                out += 3;
+            } else if (c < 0x800) {
+                out[0] = char(0xC0 | (c >> 6));
+                out[1] = char(0x80 | (c & 0x3F));
+                out += 2;
+            } else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
+                const char32_t u = QChar::surrogateToUcs4(c, *p++);
+                out[0] = char(0xF0 | (u >> 18));
+                out[1] = char(0x80 | ((u >> 12) & 0x3F));
+                out[2] = char(0x80 | ((u >> 6) & 0x3F));
+                out[3] = char(0x80 | (u & 0x3F));
+                out += 4;
+            } else {
+                // Lone surrogates too: the store keeps them.
+                out[0] = char(0xE0 | (c >> 12));
+                out[1] = char(0x80 | ((c >> 6) & 0x3F));
+                out[2] = char(0x80 | (c & 0x3F));
+                out += 3;
+            }
         }
     }
     return out;

@@ -46,6 +46,9 @@ Walk walkUnits(QByteArrayView bytes, qsizetype units);
 // Walks until just after the `breaks`-th line break, or to the end of the bytes.
 Walk walkLineBreaks(QByteArrayView bytes, qsizetype breaks);
 
+// The first unit of UTF-16 text that is `a` or `b`, or -1.
+qsizetype indexOfEither(QStringView text, char16_t a, char16_t b);
+
 // Appends the store form of UTF-16 text.
 void appendUtf16(QByteArray &store, QStringView text);
 // Writes the store form of UTF-16 text at out, which has room for three bytes

@@ -53,11 +53,13 @@ TextDocument::TextDocument(QObject *parent)
 
 QString TextDocument::normalised(const QString &text)
 {
-    if (!text.contains(u'\r') && !text.contains(QChar(0)))
+    const qsizetype first = StoreText::indexOfEither(text, u'\r', u'\0');
+    if (first < 0)
         return text;
     QString result;
     result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    result.append(QStringView(text).first(first));
+    for (qsizetype i = first; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == u'\r') {
             result += u'\n';
