@@ -176,7 +176,7 @@ LineLayout::LineLayout(const LineLayoutStyle &style, const TextBuffer &buffer, q
     , m_length(length)
 {
     cut(lineStart, 0, length, m_pieces);
-    piecesReplaced(0, pieceCount());
+    piecesReplaced(0, pieceCount(), 0);
 }
 
 LineLayout::~LineLayout() = default;
@@ -307,10 +307,12 @@ void LineLayout::widthChanged(qsizetype piece)
     offsetsChangeAfter(piece);
 }
 
-void LineLayout::piecesReplaced(qsizetype first, qsizetype count)
+void LineLayout::piecesReplaced(qsizetype first, qsizetype count, qsizetype tabsGone)
 {
     const bool summed = m_tabPieces == 0;
-    m_tabPieces = std::count_if(m_pieces.begin(), m_pieces.end(), [](const Piece &piece) { return piece.hasTab; });
+    m_tabPieces += std::count_if(m_pieces.begin() + first, m_pieces.begin() + first + count,
+                                 [](const Piece &piece) { return piece.hasTab; })
+        - tabsGone;
     offsetsChangeAfter(first - 1);
     if (m_tabPieces > 0)
         return;
@@ -514,9 +516,11 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         }
     }
     // Layouts not taken over go with their pieces.
+    qsizetype tabsGone = 0;
     for (qsizetype i = first; i <= last; ++i) {
         if (m_pieces[size_t(i)].layout)
             --m_layoutCount;
+        tabsGone += m_pieces[size_t(i)].hasTab;
     }
     const qsizetype removedPieces = last - first + 1;
     const qsizetype common = std::min<qsizetype>(removedPieces, qsizetype(replacement.size()));
@@ -528,7 +532,7 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         m_pieces.erase(m_pieces.begin() + first + common, m_pieces.begin() + last + 1);
     for (auto it = m_pieces.begin() + first + qsizetype(replacement.size()); it != m_pieces.end(); ++it)
         it->start += delta;
-    piecesReplaced(first, qsizetype(replacement.size()));
+    piecesReplaced(first, qsizetype(replacement.size()), tabsGone);
 }
 
 void LineLayout::setPreedit(qsizetype column, const QString &text, const QList<QTextLayout::FormatRange> &formats)

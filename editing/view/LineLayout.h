@@ -145,8 +145,8 @@ private:
     void offsetsChangeAfter(qsizetype piece) const;
     // The piece's width changed: the offsets after it move.
     void widthChanged(qsizetype piece);
-    // The pieces from `first` on were replaced.
-    void piecesReplaced(qsizetype first, qsizetype count);
+    // `count` pieces from `first` on replaced pieces of which `tabsGone` had a tab.
+    void piecesReplaced(qsizetype first, qsizetype count, qsizetype tabsGone);
     // Lays out the pieces before `piece` within ExactReach that are still estimated.
     void measureBefore(qsizetype lineStart, qsizetype piece);
     QTextLayout &laidOut(qsizetype lineStart, qsizetype piece);
