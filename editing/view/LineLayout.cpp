@@ -60,6 +60,12 @@ LineLayoutStyle::LineLayoutStyle(const QFont &font)
     , m_metrics(font)
     , m_basicAdvances(0x10000, -1.0f)
 {
+    // The font alone and with the fallback its Japanese text is drawn in.
+    const std::unique_ptr<QTextLayout> probe = layOut(QStringLiteral(u"Ag\u65E5\u672C\u8A9E"), 0);
+    const QTextLine line = probe->lineAt(0);
+    m_baseline = std::max(m_metrics.ascent(), line.ascent());
+    const qreal descent = std::max(m_metrics.descent(), line.descent());
+    m_lineHeight = std::max(1, int(std::ceil(std::max(m_metrics.lineSpacing(), m_baseline + descent + m_metrics.leading()))));
 }
 
 qreal LineLayoutStyle::tabStopDistance() const
@@ -679,6 +685,8 @@ void LineLayout::draw(QPainter &painter, qsizetype lineStart, QPointF origin, qr
             const int start = layoutCursor(index, from);
             selections.append({start, layoutCursor(index, to) - start, selected});
         }
-        layout.draw(&painter, origin + QPointF(pieceX(index), 0), selections);
+        // Each piece on the line's baseline, whatever fonts it falls back to.
+        const qreal shift = m_style.baseline() - layout.lineAt(0).ascent();
+        layout.draw(&painter, origin + QPointF(pieceX(index), shift), selections);
     }
 }

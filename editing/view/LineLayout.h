@@ -34,6 +34,10 @@ public:
     bool shapesApartAt(const QString &text, qsizetype at) const;
     // A hit this far from the caret position it found went astray.
     qreal lostClickDistance() const;
+    // Every line's height and the baseline of all its text, room enough for
+    // Latin and Japanese text alike; a line's fallback fonts never move it.
+    int lineHeight() const { return m_lineHeight; }
+    qreal baseline() const { return m_baseline; }
     // A layout of shown text on one unbounded line, as every line is laid
     // out, for text that starts at x in its line.
     std::unique_ptr<QTextLayout> layOut(const QString &text, qreal x,
@@ -45,6 +49,8 @@ public:
 private:
     QFont m_font;
     QFontMetricsF m_metrics;
+    qreal m_baseline = 0;
+    int m_lineHeight = 1;
     mutable std::vector<float> m_basicAdvances;  // by code unit, below U+10000; negative: not known yet
     mutable std::unordered_map<char32_t, qreal> m_otherAdvances;
     mutable QHash<QString, bool> m_shapesApart;

@@ -96,6 +96,7 @@ void tst_LineLayout::piecesLayOutAsTheWholeLine_data()
     QTest::newRow("isolates") << repeated(u"x \u2067עברית 123\u2069 y "_s, length) << true;
     QTest::newRow("separators") << repeated(u"ab\u2028cd\u2029ef "_s, length) << true;
     QTest::newRow("one letter") << QString(length, u'a') << true;
+    QTest::newRow("latin then japanese") << QString(3000, u'a') + repeated(u"日本語の文章 "_s, 3000) << true;
 }
 
 void tst_LineLayout::piecesLayOutAsTheWholeLine()
@@ -141,7 +142,9 @@ void tst_LineLayout::piecesLayOutAsTheWholeLine()
         const QImage pieces = render(1200, [&](QPainter &painter) {
             layout.draw(painter, 0, QPointF(-from, 0), from, to, 0, 0, QTextCharFormat());
         });
-        const QImage reference = render(1200, [&](QPainter &painter) { whole->draw(&painter, QPointF(-from, 0)); });
+        const QImage reference = render(1200, [&](QPainter &painter) {
+            whole->draw(&painter, QPointF(-from, style.baseline() - line.ascent()));
+        });
         if (pieces != reference) {
             pieces.save(QDir::temp().filePath(u"linelayout-pieces.png"_s));
             reference.save(QDir::temp().filePath(u"linelayout-whole.png"_s));
