@@ -253,12 +253,13 @@ void TextView::ensureVisible(qsizetype position)
     // Measuring x may have laid the line out for the first time.
     m_layouts.noteWidth(line);
     updateScrollBars();
+    // As Qt's text widget: a caret that leaves the viewport sideways comes
+    // back to its middle, so typing scrolls once per half a viewport.
     QScrollBar *horizontal = horizontalScrollBar();
-    const int width = std::max(1, viewport()->width() - 2 * horizontalMargin);
-    if (x < horizontal->value())
-        horizontal->setValue(int(std::floor(x)));
-    else if (x + caretWidth > horizontal->value() + width)
-        horizontal->setValue(int(std::ceil(x + caretWidth - width)));
+    const QRect caret = QRectF(horizontalMargin - horizontal->value() + x, 0, caretWidth, 1).toRect();
+    const QRect viewRect = viewport()->rect();
+    if (caret.left() < viewRect.left() || caret.right() > viewRect.right())
+        horizontal->setValue(caret.center().x() + horizontal->value() - viewRect.width() / 2);
 }
 
 void TextView::updateScrollBars()
@@ -272,7 +273,8 @@ void TextView::updateScrollBars()
     m_layouts.takeWidestChange();
     const qreal widest = m_layouts.widestLine();
     QScrollBar *horizontal = horizontalScrollBar();
-    const int contentWidth = int(std::min<qreal>(std::ceil(widest), INT_MAX / 2)) + 2 * horizontalMargin + caretWidth;
+    // As Qt's widget: the margins, not the caret, beside the widest line.
+    const int contentWidth = int(std::min<qreal>(widest + 2 * horizontalMargin, INT_MAX / 2));
     horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(std::max(1, int(QFontMetricsF(font()).averageCharWidth() * 2)));
@@ -280,8 +282,8 @@ void TextView::updateScrollBars()
 
 void TextView::updateMetrics()
 {
-    m_lineHeight = std::max(1, int(std::ceil(QFontMetricsF(font()).lineSpacing())));
     m_style = std::make_unique<LineLayoutStyle>(font());
+    m_lineHeight = m_style->lineHeight();
     QColor mark = palette().color(QPalette::Text);
     mark.setAlphaF(0.45f);
     m_style->markColour = mark;
@@ -428,9 +430,14 @@ void TextView::changeEvent(QEvent *event)
     }
 }
 
-void TextView::scrollContentsBy(int, int)
+void TextView::scrollContentsBy(int dx, int dy)
 {
-    viewport()->update();
+    // Sideways the drawing only moves; a vertical step is a line, and the
+    // first line's margin comes and goes with it.
+    if (dy == 0)
+        viewport()->scroll(dx, 0);
+    else
+        viewport()->update();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }

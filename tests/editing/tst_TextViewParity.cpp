@@ -98,6 +98,8 @@ private slots:
     void cleanup();
     void agreesWithQtsTextWidget_data();
     void agreesWithQtsTextWidget();
+    void scrollsAsQtsTextWidget_data();
+    void scrollsAsQtsTextWidget();
 
 private:
     TextView *m_view = nullptr;
@@ -228,6 +230,47 @@ void tst_TextViewParity::agreesWithQtsTextWidget()
         const int x = caretX(*m_view);
         const int expectedX = caretX(*m_reference);
         QVERIFY2(std::abs(x - expectedX) <= 1, qPrintable(after + u": caret x %1, Qt's %2"_s.arg(x).arg(expectedX)));
+    }
+}
+
+void tst_TextViewParity::scrollsAsQtsTextWidget_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QStringList>("actions");
+
+    const QString latin = repeated(u"The quick brown fox jumps over the lazy dog. "_s, 900);
+    QTest::newRow("typing at the end of a long line") << latin << 0 << QStringList{u"End"_s, u"type:abcdefghij"_s};
+    QTest::newRow("back along a long line") << latin << 0
+                                            << (QStringList{u"End"_s} + QStringList(120, u"Left"_s) + QStringList{u"Home"_s});
+    QTest::newRow("typing past the right edge") << latin << 60 << QStringList(60, u"type:x"_s);
+    QTest::newRow("down to a longer line") << u"short\n"_s + latin << 5 << QStringList{u"End"_s, u"Down"_s, u"End"_s, u"Up"_s};
+}
+
+// Where the caret sits in the viewport after each step: a caret that leaves
+// it sideways is brought back to the middle, as Qt's widget does.
+void tst_TextViewParity::scrollsAsQtsTextWidget()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QStringList, actions);
+
+    m_view->document().setText(text);
+    m_view->document().setSelection(caret, caret);
+    m_reference->setPlainText(text);
+    QTextCursor cursor = m_reference->textCursor();
+    cursor.setPosition(caret);
+    m_reference->setTextCursor(cursor);
+
+    for (const QString &action : actions) {
+        m_view->setFocus();
+        act(*m_view, action, [this] { m_view->document().undo(); });
+        m_reference->setFocus();
+        act(*m_reference, action, [this] { m_reference->undo(); });
+        const int x = m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+        const int expectedX = m_reference->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+        QVERIFY2(std::abs(x - expectedX) <= 2,
+                 qPrintable(u"after %1: caret at %2 in the viewport, Qt's at %3"_s.arg(action).arg(x).arg(expectedX)));
     }
 }
 
