@@ -256,6 +256,7 @@ QByteArray TextBuffer::storeText(qsizetype from, qsizetype count) const
         return bytes;
     }
     bytes.reserve(last.byte - first.byte);
+    adviseHugePages(bytes.data(), bytes.capacity());  // a copy of a big selection is fresh memory too
     forEachSpan(first.byte, last.byte, [&bytes](QByteArrayView span) { bytes.append(span); });
     return bytes;
 }
