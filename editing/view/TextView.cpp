@@ -434,9 +434,13 @@ void TextView::scrollContentsBy(int dx, int dy)
 {
     // Sideways the drawing only moves; a vertical step is a line, and the
     // first line's margin comes and goes with it.
-    if (dy == 0)
-        viewport()->scroll(dx, 0);
-    else
+    if (dy == 0) {
+        // Below the last line there is only background: nothing to move.
+        const qsizetype last = std::min<qsizetype>(m_document.buffer().lineCount() - 1,
+                                                   firstVisibleLine() + visibleLineCount());
+        const int bottom = std::min(viewport()->height(), lineTop(last) + 2 * m_lineHeight);
+        viewport()->scroll(dx, 0, QRect(0, 0, viewport()->width(), bottom));
+    } else
         viewport()->update();
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
