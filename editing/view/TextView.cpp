@@ -24,6 +24,7 @@ namespace {
 constexpr int horizontalMargin = 4;
 constexpr int topMargin = 4;
 constexpr int caretWidth = 1;
+constexpr int scrollBarDelay = 10;  // ms
 constexpr size_t minimumLayoutCache = 256;
 // Input methods see this much of the caret's line on each side, however long the line.
 constexpr qsizetype surroundingTextReach = 1024;
@@ -275,7 +276,14 @@ void TextView::updateScrollBars()
     QScrollBar *horizontal = horizontalScrollBar();
     // As Qt's widget: the margins, not the caret, beside the widest line.
     const int contentWidth = int(std::min<qreal>(widest + 2 * horizontalMargin, INT_MAX / 2));
-    horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
+    const int maximum = std::max(0, contentWidth - viewport()->width());
+    if (maximum != horizontal->maximum() && horizontal->maximum() > 0 && maximum > 0 && horizontal->updatesEnabled()) {
+        // Typing in the widest line changes the range at every key: the
+        // text is drawn first, the bar a frame later.
+        horizontal->setUpdatesEnabled(false);
+        m_scrollBarTimer.start(scrollBarDelay, this);
+    }
+    horizontal->setRange(0, maximum);
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(std::max(1, int(QFontMetricsF(font()).averageCharWidth() * 2)));
 }
@@ -644,6 +652,9 @@ void TextView::timerEvent(QTimerEvent *event)
     if (event->timerId() == m_blinkTimer.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(rectOf(m_document.position()).toAlignedRect());
+    } else if (event->timerId() == m_scrollBarTimer.timerId()) {
+        m_scrollBarTimer.stop();
+        horizontalScrollBar()->setUpdatesEnabled(true);
     } else if (event->timerId() == m_tripleClickTimer.timerId()) {
         m_tripleClickTimer.stop();
     } else if (event->timerId() == m_prepareEditTimer.timerId()) {

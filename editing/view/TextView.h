@@ -108,6 +108,7 @@ private:
 
     bool m_dragging = false;
     QBasicTimer m_tripleClickTimer;
+    QBasicTimer m_scrollBarTimer;
     QPoint m_tripleClickPoint;
     // Once the view is idle after a caret move, the buffer makes room at the caret.
     QBasicTimer m_prepareEditTimer;
