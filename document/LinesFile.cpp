@@ -16,9 +16,8 @@ TextLines readLinesFromFile(const QString &FileName)
 
 void assignLines(MemoLines &Lines, TextLines &&text)
 {
-    Lines.BeginUpdate();
+    const MemoLines::Update update(Lines);
     Lines.setText(std::move(text.text));
-    Lines.EndUpdate();
 }
 
 void LoadFromFile(MemoLines &Lines, const QString &FileName)
