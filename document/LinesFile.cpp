@@ -20,9 +20,12 @@ void assignLines(MemoLines &Lines, TextLines &&text)
     Lines.setText(std::move(text.text));
 }
 
-void LoadFromFile(MemoLines &Lines, const QString &FileName)
+void LoadFromFile(MemoLines &Lines, const QString &FileName, const std::function<void()> &beforeReplacing)
 {
-    assignLines(Lines, readLinesFromFile(FileName));
+    TextLines text = readLinesFromFile(FileName);
+    if (beforeReplacing)
+        beforeReplacing();
+    assignLines(Lines, std::move(text));
 }
 
 void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding Encoding)
