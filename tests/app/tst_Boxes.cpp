@@ -160,7 +160,10 @@ void tst_Boxes::escapeAndCloseDoNothing()
     whenModalActive([&](QMessageBox *box) {
         QTest::keyClick(box, Qt::Key_Escape);
         box->close();
-        QTest::qWait(50);
+        // Whatever the key and the close request posted runs before this.
+        bool settled = false;
+        QMetaObject::invokeMethod(box, [&settled] { settled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(settled);
         stillOpen = box->isVisible();
         QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
     });
