@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "ConfirmationAnswer.h"
 #include "UiTexts.h"
 
 ConfirmationBox::ConfirmationBox(const QString &question, QWidget *owner)
@@ -17,7 +16,7 @@ ConfirmationBox::ConfirmationBox(const QString &question, QWidget *owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 }
 
-int ConfirmationBox::ask(const QString &question)
+ConfirmationAnswer ConfirmationBox::ask(const QString &question)
 {
     try {
         ConfirmationBox box(question, QApplication::activeWindow());
@@ -28,7 +27,7 @@ int ConfirmationBox::ask(const QString &question)
     }
 }
 
-int ConfirmationBox::answer() const
+ConfirmationAnswer ConfirmationBox::answer() const
 {
     QAbstractButton *clicked = clickedButton();
     if (clicked == nullptr)

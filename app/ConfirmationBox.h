@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "ConfirmationAnswer.h"
+
 // A Yes/No question that can only be answered: Esc and close requests do nothing.
 class ConfirmationBox : public QMessageBox
 {
@@ -10,10 +12,9 @@ class ConfirmationBox : public QMessageBox
 public:
     ConfirmationBox(const QString &question, QWidget *owner);
 
-    // 6 for Yes, 7 for No, 0 when the box could not be shown.
-    static int ask(const QString &question);
+    static ConfirmationAnswer ask(const QString &question);
     // The answer of a box that has closed.
-    int answer() const;
+    ConfirmationAnswer answer() const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

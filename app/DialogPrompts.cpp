@@ -22,7 +22,7 @@ DialogPrompts::DialogPrompts(TForm1 &form)
 {
 }
 
-int DialogPrompts::confirm(const QString &question)
+ConfirmationAnswer DialogPrompts::confirm(const QString &question)
 {
     return ConfirmationBox::ask(question);
 }

@@ -10,7 +10,7 @@ class DialogPrompts : public FileCommandPrompts
 public:
     explicit DialogPrompts(TForm1 &form);
 
-    int confirm(const QString &question) override;
+    ConfirmationAnswer confirm(const QString &question) override;
     std::optional<QString> chooseFileToOpen(const QString &initialDir, const QString &fileName) override;
     std::optional<QString> chooseFileToSave(const QString &initialDir, const QString &fileName) override;
 

@@ -29,7 +29,7 @@ constexpr int DesignClientHeight = 240;
 QIcon mainIcon()
 {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+    for (const int size : {QUORVEL_ICON_SIZES})
         icon.addFile(QStringLiteral(":/icons/quorvel-%1.png").arg(size), QSize(size, size));
     return icon;
 }

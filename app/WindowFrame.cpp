@@ -8,10 +8,12 @@
 
 #include <algorithm>
 
-#if __has_include(<xcb/xcb.h>)
+#ifdef QUORVEL_HAS_XCB
 #include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-#define QUORVEL_HAS_XCB 1
+
+#include <cstdlib>
+
+#include "XcbAtom.h"
 #endif
 
 namespace WindowFrame {
@@ -29,18 +31,9 @@ int clampedSide(qint64 outer, qint64 frame, int minimumClient, int desktop)
 
 #ifdef QUORVEL_HAS_XCB
 
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return result;
-}
-
 bool managerSupports(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t wanted)
 {
-    const xcb_atom_t supported = atom(connection, "_NET_SUPPORTED");
+    const xcb_atom_t supported = xcbAtom(connection, "_NET_SUPPORTED");
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr);
     bool found = false;
@@ -49,7 +42,7 @@ bool managerSupports(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t
         const int count = xcb_get_property_value_length(reply) / 4;
         found = std::find(atoms, atoms + count, wanted) != atoms + count;
     }
-    free(reply);
+    std::free(reply);
     return found;
 }
 
@@ -79,7 +72,7 @@ QMargins requestMargins(QWindow *window)
         return {};
     xcb_connection_t *connection = x11->connection();
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_atom_t request = atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t request = xcbAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
     if (screen == nullptr || request == XCB_ATOM_NONE || !managerSupports(connection, screen->root, request))
         return {};
 

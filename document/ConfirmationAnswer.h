@@ -1,11 +1,9 @@
 #pragma once
 
 // What the Confirmation box returns.
-namespace ConfirmationAnswer {
-
-inline constexpr int Yes = 6;
-inline constexpr int No = 7;
-// The box could not be shown.
-inline constexpr int NotShown = 0;
-
-}
+enum class ConfirmationAnswer {
+    // The box could not be shown.
+    NotShown = 0,
+    Yes = 6,
+    No = 7,
+};

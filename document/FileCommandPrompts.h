@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "ConfirmationAnswer.h"
+
 // What the file commands need to ask the user. The main window answers with the
 // real boxes and dialogs; tests answer directly.
 class FileCommandPrompts
@@ -11,8 +13,8 @@ class FileCommandPrompts
 public:
     virtual ~FileCommandPrompts() = default;
 
-    // The Confirmation box: 6 for Yes, 7 for No, 0 when it could not be shown.
-    virtual int confirm(const QString &question) = 0;
+    // The Confirmation box.
+    virtual ConfirmationAnswer confirm(const QString &question) = 0;
     // The chosen full path, or nothing when the user cancelled.
     virtual std::optional<QString> chooseFileToOpen(const QString &initialDir, const QString &fileName) = 0;
     virtual std::optional<QString> chooseFileToSave(const QString &initialDir, const QString &fileName) = 0;

@@ -44,11 +44,10 @@ void FileCommands::open()
     if (!chosen || !isExistingFile(*chosen))
         return;
     const BusyCursor busy(QFileInfo(*chosen).size());
-    // Decode everything before touching the text area, so a failure loses nothing.
-    TextLines text = readLinesFromFile(*chosen);
-    m_memo.setSelLength(0);
-    m_memo.setSelStart(0);
-    assignLines(m_memo.Lines(), std::move(text));
+    LoadFromFile(m_memo.Lines(), *chosen, [this] {
+        m_memo.setSelLength(0);
+        m_memo.setSelStart(0);
+    });
     m_memo.setSelStart(0);
     m_fileName = *chosen;
 }

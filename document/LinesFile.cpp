@@ -16,14 +16,16 @@ TextLines readLinesFromFile(const QString &FileName)
 
 void assignLines(MemoLines &Lines, TextLines &&text)
 {
-    Lines.BeginUpdate();
+    const MemoLines::Update update(Lines);
     Lines.setText(std::move(text.text));
-    Lines.EndUpdate();
 }
 
-void LoadFromFile(MemoLines &Lines, const QString &FileName)
+void LoadFromFile(MemoLines &Lines, const QString &FileName, const std::function<void()> &beforeReplacing)
 {
-    assignLines(Lines, readLinesFromFile(FileName));
+    TextLines text = readLinesFromFile(FileName);
+    if (beforeReplacing)
+        beforeReplacing();
+    assignLines(Lines, std::move(text));
 }
 
 void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding Encoding)

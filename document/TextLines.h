@@ -3,10 +3,11 @@
 #include "TextBuffer.h"
 
 // The lines of a text, in the store's form with '\n' between lines. Lines
-// never contain CR, LF or NUL. count == 0 means no lines at all; an empty
-// text with count 1 is one empty line.
+// never contain CR, LF or NUL; an empty text is no lines at all, as the text
+// area counts them.
 struct TextLines
 {
     TextBuffer text;
+    // FIXME: read by nothing; it goes together with the decoders' count of breaks.
     qsizetype count = 0;
 };

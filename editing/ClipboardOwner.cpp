@@ -3,13 +3,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 
-#if __has_include(<xcb/xcb.h>)
-#include <xcb/xcb.h>
-
+#ifdef QUORVEL_HAS_XCB
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
-#define QUORVEL_HAS_XCB 1
+
+#include "XcbAtom.h"
 #endif
 
 namespace ClipboardOwner {
@@ -34,8 +32,8 @@ public:
         m_window = xcb_generate_id(m_connection);
         xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
-        m_targets = atom("TARGETS");
-        m_property = atom("QUORVEL_CLIPBOARD_PROBE");
+        m_targets = xcbAtom(m_connection, "TARGETS");
+        m_property = xcbAtom(m_connection, "QUORVEL_CLIPBOARD_PROBE");
         m_ready = m_targets != XCB_ATOM_NONE && m_property != XCB_ATOM_NONE;
     }
 
@@ -45,7 +43,7 @@ public:
 
     bool ownerAnswers(const char *selectionName)
     {
-        const xcb_atom_t selection = atom(selectionName);
+        const xcb_atom_t selection = xcbAtom(m_connection, selectionName);
         xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
             m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
         const bool owned = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
@@ -76,15 +74,6 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char *name)
-    {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return result;
-    }
-
     xcb_connection_t *m_connection = nullptr;
     xcb_window_t m_window = 0;
     xcb_atom_t m_targets = XCB_ATOM_NONE;

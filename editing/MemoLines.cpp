@@ -46,11 +46,22 @@ void MemoLines::setText(TextBuffer &&lines)
 void MemoLines::BeginUpdate()
 {
     if (m_updateDepth++ == 0)
-        m_view.setUpdatesEnabled(false);
+        m_update.emplace(m_view.document());
 }
 
 void MemoLines::EndUpdate()
 {
     if (m_updateDepth > 0 && --m_updateDepth == 0)
-        m_view.setUpdatesEnabled(true);
+        m_update.reset();
+}
+
+MemoLines::Update::Update(MemoLines &lines)
+    : m_lines(lines)
+{
+    m_lines.BeginUpdate();
+}
+
+MemoLines::Update::~Update()
+{
+    m_lines.EndUpdate();
 }

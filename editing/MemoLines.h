@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "TextBuffer.h"
+#include "TextDocument.h"
 
 class TextView;
 
@@ -35,13 +38,30 @@ public:
         buffer().forEachChunk(std::forward<Function>(function));
     }
 
-    // Nested brackets: the area repaints once, after the outermost EndUpdate.
+    // Brackets a change of many lines, as the document's edit transaction:
+    // one undo step, and the caret is told once, when the outermost bracket
+    // ends. Nested pairs end at the outermost EndUpdate.
     void BeginUpdate();
     void EndUpdate();
+
+    // BeginUpdate for as long as it lives, so that an exception cannot leave
+    // the bracket open.
+    class Update
+    {
+    public:
+        explicit Update(MemoLines &lines);
+        ~Update();
+        Update(const Update &) = delete;
+        Update &operator=(const Update &) = delete;
+
+    private:
+        MemoLines &m_lines;
+    };
 
 private:
     const TextBuffer &buffer() const;
 
     TextView &m_view;
     int m_updateDepth = 0;
+    std::optional<TextDocument::EditTransaction> m_update;
 };

@@ -1,6 +1,7 @@
 #include "AtomicFileWriter.h"
 
 #include "FileReader.h"
+#include "PathSeparator.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -37,7 +38,7 @@ int retryOpen(const char *path, int flags, mode_t mode = 0)
 
 QByteArray folderOf(const QByteArray &path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype slash = lastPathSeparator(path);
     if (slash < 0)
         return ".";
     return slash == 0 ? QByteArray("/") : path.left(slash);
@@ -45,7 +46,7 @@ QByteArray folderOf(const QByteArray &path)
 
 QByteArray nameOf(const QByteArray &path)
 {
-    return path.mid(path.lastIndexOf('/') + 1);
+    return path.mid(lastPathSeparator(path) + 1);
 }
 
 // The file a chain of symbolic links ends at; a missing end is returned as it

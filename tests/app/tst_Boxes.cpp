@@ -123,16 +123,16 @@ void tst_Boxes::errorBoxLooksAsItShould()
 void tst_Boxes::confirmationBox_data()
 {
     QTest::addColumn<QKeyCombination>("key");
-    QTest::addColumn<int>("answer");
-    QTest::newRow("Enter answers Yes") << QKeyCombination(Qt::Key_Return) << 6;
-    QTest::newRow("Alt+Y answers Yes") << QKeyCombination(Qt::ALT, Qt::Key_Y) << 6;
-    QTest::newRow("Alt+N answers No") << QKeyCombination(Qt::ALT, Qt::Key_N) << 7;
+    QTest::addColumn<ConfirmationAnswer>("answer");
+    QTest::newRow("Enter answers Yes") << QKeyCombination(Qt::Key_Return) << ConfirmationAnswer::Yes;
+    QTest::newRow("Alt+Y answers Yes") << QKeyCombination(Qt::ALT, Qt::Key_Y) << ConfirmationAnswer::Yes;
+    QTest::newRow("Alt+N answers No") << QKeyCombination(Qt::ALT, Qt::Key_N) << ConfirmationAnswer::No;
 }
 
 void tst_Boxes::confirmationBox()
 {
     QFETCH(QKeyCombination, key);
-    QFETCH(int, answer);
+    QFETCH(ConfirmationAnswer, answer);
     QString title;
     QString text;
     QStringList captions;
@@ -160,11 +160,14 @@ void tst_Boxes::escapeAndCloseDoNothing()
     whenModalActive([&](QMessageBox *box) {
         QTest::keyClick(box, Qt::Key_Escape);
         box->close();
-        QTest::qWait(50);
+        // Whatever the key and the close request posted runs before this.
+        bool settled = false;
+        QMetaObject::invokeMethod(box, [&settled] { settled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(settled);
         stillOpen = box->isVisible();
         QTest::keyClick(box, Qt::Key_N, Qt::AltModifier);
     });
-    QCOMPARE(ConfirmationBox::ask(UiTexts::NewQuestion), 7);
+    QCOMPARE(ConfirmationBox::ask(UiTexts::NewQuestion), ConfirmationAnswer::No);
     QVERIFY(stillOpen);
 }
 

@@ -23,7 +23,7 @@ class TellingPrompts : public FakePrompts
 public:
     bool quitWhileAsking = false;
 
-    int confirm(const QString &question) override
+    ConfirmationAnswer confirm(const QString &question) override
     {
         std::printf("asked: %s\n", question.toUtf8().constData());
         std::fflush(stdout);
@@ -32,7 +32,7 @@ public:
             QEvent quit(QEvent::Quit);
             QCoreApplication::sendEvent(qApp, &quit);
         }
-        return 6;
+        return ConfirmationAnswer::Yes;
     }
 };
 

@@ -151,7 +151,7 @@ void tst_TForm1::closeAnsweredNoKeepsEverything()
     form->showMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->Memo1->Lines().setText(QStringLiteral("unsaved"));
-    prompts->answers = {7};
+    prompts->answers = {ConfirmationAnswer::No};
 
     form->MenuItem5->trigger();
 
@@ -163,14 +163,14 @@ void tst_TForm1::closeAnsweredNoKeepsEverything()
 
 void tst_TForm1::closeAnsweredYesWritesSettings_data()
 {
-    QTest::addColumn<int>("answer");
-    QTest::newRow("Yes") << 6;
-    QTest::newRow("box could not be shown") << 0;
+    QTest::addColumn<ConfirmationAnswer>("answer");
+    QTest::newRow("Yes") << ConfirmationAnswer::Yes;
+    QTest::newRow("box could not be shown") << ConfirmationAnswer::NotShown;
 }
 
 void tst_TForm1::closeAnsweredYesWritesSettings()
 {
-    QFETCH(int, answer);
+    QFETCH(ConfirmationAnswer, answer);
     FakePrompts *prompts = nullptr;
     auto form = makeForm(&prompts);
     form->showMainWindow();

@@ -54,16 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const TextLines lines = decodeOwnedText(std::move(owned), room, encoding);
     const QString text = lines.text.toString();
     check(lines.text.length() == text.size() && !text.contains(u'\r') && !text.contains(QChar(0)));
-    check(lines.count == 0 ? text.isEmpty() : text.count(u'\n') == lines.count - 1);
-    check(lines.text.lineCount() == qMax<qsizetype>(lines.count, 1));
+    check(lines.text.lineCount() == text.count(u'\n') + 1);
 
     const TextLines viewed = decodeText(bytes, encoding);
-    check(viewed.text.toString() == text && viewed.count == lines.count);
+    check(viewed.text.toString() == text);
 
     if (detectByteOrderMark(bytes).mark == ByteOrderMark::None
         && (encoding.kind() == DefaultEncoding::Kind::Codepage || !isValidUtf8(bytes))) {
         const TextLines inPieces = LegacyTextDecoder(encoding.icuName(), piece).decode(bytes);
-        check(inPieces.text.toString() == text && inPieces.count == lines.count);
+        check(inPieces.text.toString() == text);
     }
 
     QByteArray saved;
@@ -72,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     encoder.finish();
     check(saved.startsWith("\xEF\xBB\xBF"));
     // One or two empty lines save as the mark alone or one CR LF, which reads back as fewer.
-    if (lines.count <= 2 && text.count(u'\n') == text.size())
+    if (text.isEmpty() || text == QStringLiteral("\n"))
         return 0;
     const TextLines reloaded = decodeText(saved, encoding);
-    check(reloaded.text.toString() == pairedOnly(text) && reloaded.count == lines.count);
+    check(reloaded.text.toString() == pairedOnly(text));
     return 0;
 }

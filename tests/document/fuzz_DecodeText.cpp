@@ -22,9 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const TextLines narrow = decodeText(bytes, encoding, StoreText::Implementation::Narrow);
     const TextLines portable = decodeText(bytes, encoding, StoreText::Implementation::Portable);
     const QString text = lines.text.toString();
-    if (text != portable.text.toString() || lines.count != portable.count || text != narrow.text.toString()
-        || lines.count != narrow.count || lines.text.length() != text.size() || text.contains(u'\r')
-        || text.contains(QChar(0)) || (lines.count == 0 ? !text.isEmpty() : text.count(u'\n') != lines.count - 1))
+    if (text != portable.text.toString() || text != narrow.text.toString() || lines.text.length() != text.size()
+        || text.contains(u'\r') || text.contains(QChar(0)) || lines.text.lineCount() != text.count(u'\n') + 1)
         std::abort();
     Utf8BomEncoder encoder([](QByteArrayView) {}, 7);
     lines.text.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });

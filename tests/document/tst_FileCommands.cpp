@@ -75,16 +75,17 @@ void tst_FileCommands::pathParts()
 
 void tst_FileCommands::newAsksFirst_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<ConfirmationAnswer>("answer");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("Yes empties the text area") << 6 << QStringList();
-    QTest::newRow("No keeps the text") << 7 << QStringList({"pretypedvious", "text"});
-    QTest::newRow("box not shown keeps the text") << 0 << QStringList({"pretypedvious", "text"});
+    QTest::newRow("Yes empties the text area") << ConfirmationAnswer::Yes << QStringList();
+    QTest::newRow("No keeps the text") << ConfirmationAnswer::No << QStringList({"pretypedvious", "text"});
+    QTest::newRow("box not shown keeps the text") << ConfirmationAnswer::NotShown
+                                                  << QStringList({"pretypedvious", "text"});
 }
 
 void tst_FileCommands::newAsksFirst()
 {
-    QFETCH(int, answer);
+    QFETCH(ConfirmationAnswer, answer);
     QFETCH(QStringList, lines);
     m_prompts.answers = {answer};
     const int caret = m_memo.SelStart();
@@ -94,7 +95,7 @@ void tst_FileCommands::newAsksFirst()
     QCOMPARE(m_prompts.questions, QStringList({UiTexts::NewQuestion}));
     QCOMPARE(linesOf(m_memo), lines);
     QCOMPARE(m_fileName, QStringLiteral("/previous/file.txt"));
-    if (answer == 6) {
+    if (answer == ConfirmationAnswer::Yes) {
         QCOMPARE(m_memo.SelStart(), 0);
         QCOMPARE(m_memo.SelLength(), 0);
         // Undo must not bring back the discarded text.
@@ -201,7 +202,7 @@ void tst_FileCommands::dialogsStartAtTheLastFile()
     m_prompts.chosenPath = path;
     FileCommands commands(m_memo, m_fileName, m_prompts);
     commands.saveAs();
-    m_prompts.answers = {6};
+    m_prompts.answers = {ConfirmationAnswer::Yes};
     commands.newDocument();
     m_prompts.chosenPath.reset();
     commands.open();

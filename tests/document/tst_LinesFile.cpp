@@ -7,7 +7,8 @@
 #include "LinesFile.h"
 #include "Memo.h"
 
-// Files go through the real text area: loaded, read back from it and saved.
+// Files go through the real text area by the steps Open and Save As run:
+// loaded, read back from it and saved.
 class tst_LinesFile : public QObject
 {
     Q_OBJECT
@@ -15,7 +16,7 @@ class tst_LinesFile : public QObject
 private slots:
     void savedBytesEqualLoadedBytes_data();
     void savedBytesEqualLoadedBytes();
-    void failedLoadLeavesTheLines();
+    void failedLoadChangesNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -68,11 +69,26 @@ void tst_LinesFile::savedBytesEqualLoadedBytes()
     QCOMPARE(readBytes(out), saved);
 }
 
-void tst_LinesFile::failedLoadLeavesTheLines()
+// Open relies on this: the lines, the caret, the selection and the undo history
+// stay, and Open's own steps before the lines change do not run.
+void tst_LinesFile::failedLoadChangesNothing()
 {
     Memo memo;
     memo.Lines().setText(QStringLiteral("kept"));
-    QVERIFY_THROWS_EXCEPTION(EFOpenError, LoadFromFile(memo.Lines(), m_dir.filePath(QStringLiteral("missing"))));
+    memo.setSelStart(2);
+    QTest::keyClicks(&memo, QStringLiteral("x"));
+    memo.setSelStart(1);
+    memo.setSelLength(2);
+
+    bool ranBeforeReplacing = false;
+    QVERIFY_THROWS_EXCEPTION(EFOpenError, LoadFromFile(memo.Lines(), m_dir.filePath(QStringLiteral("missing")),
+                                                       [&ranBeforeReplacing] { ranBeforeReplacing = true; }));
+
+    QVERIFY(!ranBeforeReplacing);
+    QCOMPARE(linesOf(memo), QStringList({"kexpt"}));
+    QCOMPARE(memo.SelStart(), 1);
+    QCOMPARE(memo.SelLength(), 2);
+    memo.UnDo();
     QCOMPARE(linesOf(memo), QStringList({"kept"}));
 }
 

@@ -37,11 +37,12 @@ QString u16(std::initializer_list<char16_t> units)
     return QString(reinterpret_cast<const QChar *>(units.begin()), qsizetype(units.size()));
 }
 
-// What decoding gave, as plain text: the lines joined by '\n' and their count.
+// What decoding gave, as plain text: the lines joined by '\n', or what is
+// wrong with the store or its index.
 struct Decoded
 {
     QString text;
-    qsizetype count = 0;
+    bool sound = true;
     bool operator==(const Decoded &) const = default;
 };
 
@@ -49,26 +50,26 @@ Decoded decoded(const TextLines &lines)
 {
     const QString text = lines.text.toString();
     if (lines.text.length() != text.size())
-        return {u"<the index counts %1 units for %2>"_s.arg(lines.text.length()).arg(text.size()), -1};
+        return {u"<the index counts %1 units for %2>"_s.arg(lines.text.length()).arg(text.size()), false};
     // A pair is one sequence in the store, not two halves that read the same.
     QByteArray stored;
     lines.text.forEachChunk([&stored](QByteArrayView chunk) { stored += chunk; });
     QByteArray canonical;
     StoreText::appendUtf16(canonical, text);
     if (stored != canonical)
-        return {u"<the store holds %1>"_s.arg(QString::fromLatin1(stored.toHex(' '))), -1};
+        return {u"<the store holds %1>"_s.arg(QString::fromLatin1(stored.toHex(' '))), false};
     // The index the loader built finds each line where the text has it.
     qsizetype line = 0;
     for (qsizetype start = 0;; ++line) {
         if (lines.text.lineStart(line) != start || lines.text.lineOfPosition(start) != line)
-            return {u"<the index puts line %1 elsewhere than %2>"_s.arg(line).arg(start), -1};
+            return {u"<the index puts line %1 elsewhere than %2>"_s.arg(line).arg(start), false};
         start = text.indexOf(u'\n', start) + 1;
         if (start == 0)
             break;
     }
     if (lines.text.lineCount() != line + 1)
-        return {u"<the index counts %1 lines for %2>"_s.arg(lines.text.lineCount()).arg(line + 1), -1};
-    return {text, lines.count};
+        return {u"<the index counts %1 lines for %2>"_s.arg(lines.text.lineCount()).arg(line + 1), false};
+    return {text};
 }
 
 // Decodes the bytes every way the editor can: as a view and handed over,
@@ -82,27 +83,26 @@ Decoded decodeEveryWay(const QByteArray &input, const DefaultEncoding &encoding)
         QByteArray owned = QByteArray(7, '#') + input;
         if (decoded(decodeOwnedText(std::move(owned), 7, encoding, implementation)) != fromView
             || decoded(decodeText(input, encoding, implementation)) != fromView)
-            return {u"<the ways of decoding disagree>"_s, -1};
+            return {u"<the ways of decoding disagree>"_s, false};
     }
     return fromView;
 }
 
 void checkInvariants(const Decoded &lines)
 {
+    QVERIFY2(lines.sound, qPrintable(lines.text));
     QVERIFY(!lines.text.contains(u'\r'));
     QVERIFY(!lines.text.contains(QChar(0)));
-    if (lines.count == 0)
-        QVERIFY(lines.text.isEmpty());
-    else
-        QCOMPARE(lines.text.count(u'\n'), lines.count - 1);
 }
 
+// The lines as the text area counts them: an empty text has none.
 QStringList linesOf(const Decoded &lines)
 {
-    return lines.count == 0 ? QStringList() : lines.text.split(u'\n');
+    return lines.text.isEmpty() ? QStringList() : lines.text.split(u'\n');
 }
 
-// The line rules written plainly, one character at a time.
+// The line rules written plainly, one character at a time; a single empty
+// line is no lines at all, as the text area counts them.
 QStringList referenceLines(const QString &text)
 {
     if (text.isEmpty())
@@ -123,7 +123,7 @@ QStringList referenceLines(const QString &text)
         else if (text.size() > 2 && text.endsWith(u"\r\n"))
             lines.append(QString());
     }
-    return lines;
+    return lines == QStringList{QString()} ? QStringList() : lines;
 }
 
 // Strictly valid UTF-8 by Qt's own decoder, or nothing.
@@ -264,7 +264,8 @@ void tst_TextDecoding::decode_data()
                                      << QStringList{"a", "b", ""};
     QTest::newRow("utf-16 lone surrogates kept") << bytes("\xFF\xFE\x00\xD8" "a\0\x00\xDC") << cp1252
                                                  << QStringList{u16({0xD800, u'a', 0xDC00})};
-    QTest::newRow("FF FE 00 00 is utf-16le") << bytes("\xFF\xFE\0\0") << cp1252 << QStringList{""};
+    // Read as UTF-32 it would be "a"; as UTF-16 the NUL ends the text.
+    QTest::newRow("FF FE 00 00 is utf-16le") << bytes("\xFF\xFE\0\0a\0\0\0") << cp1252 << QStringList();
     QTest::newRow("too short for utf-8 mark") << bytes("\xEF\xBB") << cp1252 << QStringList{u"ï»"_s};
     QTest::newRow("too short for utf-16 mark") << bytes("\xFE") << cp1252 << QStringList{u"þ"_s};
 
@@ -324,12 +325,12 @@ void tst_TextDecoding::decode_data()
     QTest::newRow("final CR") << bytes("abc\r") << utf8 << QStringList{"abc"};
     QTest::newRow("LF CR") << bytes("a\n\rb") << utf8 << QStringList{"a", "", "b"};
     QTest::newRow("CR CR LF") << bytes("a\r\r\nb") << utf8 << QStringList{"a", "", "b"};
-    QTest::newRow("CR LF alone") << bytes("\r\n") << utf8 << QStringList{""};
+    QTest::newRow("CR LF alone") << bytes("\r\n") << utf8 << QStringList();
     QTest::newRow("two CR LF") << bytes("\r\n\r\n") << utf8 << QStringList{"", "", ""};
-    QTest::newRow("LF alone") << bytes("\n") << utf8 << QStringList{""};
+    QTest::newRow("LF alone") << bytes("\n") << utf8 << QStringList();
     QTest::newRow("two LF") << bytes("\n\n") << utf8 << QStringList{"", ""};
     QTest::newRow("NUL drops the rest") << bytes("a\0b\r\nc") << utf8 << QStringList{"a"};
-    QTest::newRow("NUL first") << bytes("\0abc") << utf8 << QStringList{""};
+    QTest::newRow("NUL first") << bytes("\0abc") << utf8 << QStringList();
     QTest::newRow("NUL before final CR LF") << bytes("a\0\r\n") << utf8 << QStringList{"a"};
     QTest::newRow("NUL after a break") << bytes("a\r\n\0") << utf8 << QStringList{"a", ""};
     QTest::newRow("no break") << bytes("a\tb") << utf8 << QStringList{"a\tb"};
@@ -343,7 +344,6 @@ void tst_TextDecoding::decode()
 
     const Decoded lines = decodeEveryWay(input, encodingFromTag(encoding));
     QCOMPARE(linesOf(lines), expected);
-    QCOMPARE(lines.count, expected.size());
     checkInvariants(lines);
 }
 
@@ -508,7 +508,7 @@ void tst_TextDecoding::blockSeams()
                 || isValidUtf8(checked, StoreText::Implementation::Narrow) != valid)
                 QFAIL(qPrintable("validity differs for " + checked.toHex(' ')));
             // Decoding is slower: the runs that start with a lead are enough for it.
-            if (combination % n >= 8 && combination < n * n * n && decodeEveryWay(loaded, encoding).count < 0)
+            if (combination % n >= 8 && combination < n * n * n && !decodeEveryWay(loaded, encoding).sound)
                 QFAIL(qPrintable("decoding differs for " + loaded.toHex(' ')));
         }
     }
@@ -544,7 +544,7 @@ void tst_TextDecoding::randomBytes()
 
         // A text of at most two empty lines saves as the bare mark or one CR LF,
         // which reads back as fewer lines.
-        const bool onlyShortBreaks = lines.count <= 2 && lines.text.count(u'\n') == lines.text.size();
+        const bool onlyShortBreaks = lines.text.isEmpty() || lines.text == u"\n"_s;
         if (lines.text.isValidUtf16() && !onlyShortBreaks)
             QCOMPARE(decodeEveryWay(saved(lines.text), encoding), lines);
     }
@@ -582,7 +582,7 @@ void tst_TextDecoding::randomUtf8AgainstReference()
                                             : linesOf(decodeEveryWay(input, legacy));
 
         const Decoded lines = decodeEveryWay(input, encoding);
-        if (linesOf(lines) != expected || lines.count != expected.size())
+        if (linesOf(lines) != expected)
             QFAIL(qPrintable("input: " + input.toHex(' ')));
     }
 }
@@ -632,8 +632,7 @@ void tst_TextDecoding::legacyPieces()
     for (const qsizetype piece : {1, 2, 3, 4, 5, 7, 16, 1000, 1 << 16}) {
         const Decoded lines = decoded(LegacyTextDecoder(charset, piece).decode(input));
         checkInvariants(lines);
-        QVERIFY2(linesOf(lines) == expected && lines.count == expected.size(),
-                 qPrintable(u"pieces of %1"_s.arg(piece)));
+        QVERIFY2(linesOf(lines) == expected, qPrintable(u"pieces of %1"_s.arg(piece)));
     }
 }
 
@@ -654,7 +653,6 @@ void tst_TextDecoding::legacyTextPastIcuLimit()
     const qsizetype expectedUnits = input.size() - 2 - lineCount;  // two CP932 characters of two bytes, CR LF as one
 
     const TextLines lines = decodeOwnedText(std::move(input), 0, DefaultEncoding::utf8WithFallback("windows-932"));
-    QCOMPARE(lines.count, lineCount + 1);
     QCOMPARE(lines.text.lineCount(), lineCount + 1);
     QCOMPARE(lines.text.length(), expectedUnits);
     QVERIFY(lines.text.length() > icuLimit);

@@ -128,7 +128,7 @@ keys ctrl+z
 expect_events "Undo is told as one removal" 'delete 0 7' 'caret 0'
 
 # Moves that change nothing tell nothing; a selection is told when it comes and when it goes.
-set_text '「引用」です。\n# 見出し\n:key\n\n🇯🇵 旗\n𠮟る'
+set_text $'「引用」です。\n# 見出し\n:key\n\n🇯🇵 旗\n𠮟る'
 mark
 keys ctrl+Home Home Up shift+Right Right
 expect_events "only real moves of the caret and the selection are told" \

@@ -17,14 +17,14 @@ clip_via "$W/sel" ctrl+c && check_bytes "Shift+Left, Shift+Up selection copied w
 
 # LF text from another program, pasted in the middle: the caret ends right after it.
 keys ctrl+Home Right
-clip_set 'x\ny日本'
+clip_set $'x\ny日本'
 keys ctrl+v
 type_text Z
 check_text "LF paste inside a line, caret after it" 'ax\r\ny日本Zbc\r\ndef'
 
 # Lone CR, CR LF and LF all break lines; after a trailing break the caret is on the new line.
 keys ctrl+End
-clip_set 'm\rn\r\no\n'
+clip_set $'m\rn\r\no\n'
 keys ctrl+v
 type_text Q
 T1='ax\r\ny日本Zbc\r\ndefm\r\nn\r\no\r\nQ'

@@ -7,7 +7,7 @@ new_app_dir
 printf '[Form]\r\nX=0\r\nY=0\r\nW=640\r\nH=300\r\n' >"$INI"
 start_app || finish
 LINE0='MOVE these words along the first line, which is long enough to press on'
-clip_set "$LINE0\nsecond line\nthird"
+clip_set "$LINE0"$'\nsecond line\nthird'
 keys ctrl+v
 
 # Where the first line is on screen: click below the menu bar until a click lands on it.

@@ -74,6 +74,11 @@ open_path "$D/notes.txt"
 settle 1
 check_text "typing a missing notes.txt does not open notes" 'BOMなし\r\nUTF-8'
 
+# "%" and "\" in a name reach the dialog as they are.
+ODD="$D/"'50%s 割合\t.txt'
+printf 'odd name' >"$ODD"
+open_path "$ODD" && check_text "a file whose name holds % and \\ opens" 'odd name'
+
 open_path "$JD/メモ 1.txt" && check_text "UTF-16BE file at a path with Japanese and spaces" 'ビッグ\r\nエンディアン'
 file_dialog s 名前を付けて保存 && { enter_name "$JD/保存 先"; win_gone "$DLG" || fail "the save dialog stayed"; }
 poll 5 test -s "$JD/保存 先.txt"

@@ -54,7 +54,7 @@ check_text "Ctrl+Z takes the last committed word back as one step" '日本'
 
 # A commit that holds line breaks: fcitx5's clipboard list (Ctrl+;) commits the chosen
 # entry through the input method. Its CR LF and lone CR must become the text's own breaks.
-clip_set 'one\r\ntwo\rthree'
+clip_set $'one\r\ntwo\rthree'
 sleep 0.5
 keys ctrl+End ctrl+semicolon
 sleep 0.5

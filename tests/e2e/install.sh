@@ -43,7 +43,9 @@ entry_value() { sed -n "s/^$1=//p" "$ENTRY"; }
 check_eq "Exec names the installed command, quoted" "$(entry_value Exec)" "\"$P/$BINDIR/quorvel\""
 check_eq "Icon" "$(entry_value Icon)" quorvel
 
-for size in 16 24 32 48 64 128 256; do
+sizes=$(<"$(dirname "$0")/../../app/icons/sizes.txt")
+[ -n "$sizes" ] || fail "no icon sizes listed"
+for size in $sizes; do
     icon="$P/$DATADIR/icons/hicolor/${size}x$size/apps/quorvel.png"
     check_eq "icon at $size px" "$(identify -format '%wx%h' "$icon" 2>&1)" "${size}x$size"
 done

@@ -260,9 +260,10 @@ clip_set_file() {
 }
 # A clipboard owner that never answers would hold xclip forever.
 clip_is() { timeout 5 xclip -o -selection clipboard 2>/dev/null | cmp -s - "$1"; }
+# clip_set TEXT: puts TEXT on the clipboard as it is; give line breaks as $'\n'.
 clip_set() {
     local f="$W/clip.$RANDOM"
-    printf "$1" >"$f"
+    printf '%s' "$1" >"$f"
     clip_set_file "$f"
 }
 

@@ -5,6 +5,8 @@
 #include <QInputMethodEvent>
 #include <QtTest>
 
+#include <stdexcept>
+
 #include "MemoText.h"
 #include "Memo.h"
 #include "MemoContextMenu.h"
@@ -28,6 +30,8 @@ private slots:
     void linesStayLeftToRight();
     void everyEntryBreaksLinesTheSameWay_data();
     void everyEntryBreaksLinesTheSameWay();
+    void updateBracketIsOneStep();
+    void updateEndsWhenAnExceptionLeavesIt();
 };
 
 void tst_Memo::linesComeBackExactly_data()
@@ -246,6 +250,50 @@ void tst_Memo::everyEntryBreaksLinesTheSameWay()
             editable->replaceText(1, 1, incoming);
     }
     QCOMPARE(linesOf(memo), QStringList({"[a", "b", "c", "d]"}));
+}
+
+// Edits inside nested brackets are one undo step, and the caret is told once,
+// when the outermost bracket ends.
+void tst_Memo::updateBracketIsOneStep()
+{
+    Memo memo;
+    memo.Lines().setText(QStringLiteral("ab"));
+    QSignalSpy caretTold(&memo.document(), &TextDocument::selectionChanged);
+    memo.Lines().BeginUpdate();
+    memo.Lines().BeginUpdate();
+    memo.document().type(QStringLiteral("x"));
+    memo.Lines().EndUpdate();
+    memo.document().insertLineBreak();
+    QCOMPARE(caretTold.count(), 0);
+    memo.Lines().EndUpdate();
+    QCOMPARE(caretTold.count(), 1);
+
+    memo.UnDo();
+    QCOMPARE(linesOf(memo), QStringList({"ab"}));
+}
+
+// A failure between BeginUpdate and EndUpdate used to leave the bracket open
+// for good: the text area stopped repainting.
+void tst_Memo::updateEndsWhenAnExceptionLeavesIt()
+{
+    Memo memo;
+    memo.Lines().setText(QStringLiteral("ab"));
+    QSignalSpy caretTold(&memo.document(), &TextDocument::selectionChanged);
+    try {
+        const MemoLines::Update update(memo.Lines());
+        memo.document().type(QStringLiteral("x"));
+        memo.document().insertLineBreak();
+        throw std::runtime_error("decoding failed");
+    } catch (const std::runtime_error &) {
+    }
+    QCOMPARE(caretTold.count(), 1);
+
+    // Typed after the bracket: a step of its own.
+    memo.document().type(QStringLiteral("y"));
+    memo.UnDo();
+    QCOMPARE(linesOf(memo), QStringList({"x", "ab"}));
+    memo.UnDo();
+    QCOMPARE(linesOf(memo), QStringList({"ab"}));
 }
 
 QTEST_MAIN(tst_Memo)

@@ -8,17 +8,17 @@
 class FakePrompts : public FileCommandPrompts
 {
 public:
-    QList<int> answers;
+    QList<ConfirmationAnswer> answers;
     QStringList questions;
     std::optional<QString> chosenPath;
     QString seenFolder;
     QString seenName;
     int dialogsShown = 0;
 
-    int confirm(const QString &question) override
+    ConfirmationAnswer confirm(const QString &question) override
     {
         questions.append(question);
-        return answers.isEmpty() ? 0 : answers.takeFirst();
+        return answers.isEmpty() ? ConfirmationAnswer::NotShown : answers.takeFirst();
     }
     std::optional<QString> chooseFileToOpen(const QString &initialDir, const QString &fileName) override
     {
