@@ -9,7 +9,7 @@ printf '[Form]\r\nX=0\r\nY=0\r\nW=640\r\nH=300\r\n' >"$INI"
 start_app || finish
 line=""
 for i in $(seq 1 40); do line+="word$i 日本語 "; done
-clip_set "$line\nsecond line of the text\nthird"
+clip_set "$line"$'\n'"second line of the text"$'\n'"third"
 keys ctrl+v ctrl+Home End
 
 # fresh_drawing NAME: the window's pixels now, and after a resize there and back has drawn it all again.
