@@ -61,6 +61,8 @@ TextBuffer TextBuffer::adopt(QByteArray storage, qint64 textStart, LineIndex ind
     buffer.m_gapStart = 0;
     buffer.m_gapEnd = textStart;
     buffer.m_index = std::move(index);
+    // What the loader left before the text (a mark, the CRs of CR LF) needs no memory until an edit.
+    releasePages(buffer.m_storage.data(), qsizetype(textStart));
     return buffer;
 }
 
