@@ -4,6 +4,7 @@
 #include "LegacyTextDecoder.h"
 #include "LineIndex.h"
 #include "MemoryAdvice.h"
+#include "StoreUtf8.h"
 #include "Utf16LinesBuilder.h"
 #include "Utf8Blocks.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-using StoreText::Implementation;
+using Implementation = ScanImplementation;
 
 // The length of the well-formed UTF-8 sequence at p (2 to 4 bytes), or minus
 // the length of its maximal ill-formed part (1 to 3 bytes): overlong forms,
@@ -175,7 +176,7 @@ void copyValid(const uchar *p, const uchar *q, Output &out, LineIndex::Builder &
             ++breaks;
         }
     }
-    units += StoreText::unitsIn(QByteArrayView(out.data() + base, q - start),
+    units += StoreUtf8::unitsIn(QByteArrayView(out.data() + base, q - start),
                                 Simd ? Implementation::Best : Implementation::Portable);
 }
 

@@ -1,7 +1,7 @@
 #include "Utf16LinesBuilder.h"
 
 #include "MemoryAdvice.h"
-#include "StoreText.h"
+#include "StoreUtf8.h"
 
 #include <bit>
 #include <cstring>
@@ -108,7 +108,7 @@ void Utf16LinesBuilder::writeRun(const char16_t *p, const char16_t *stop, bool p
         if (chunkEnd != stop && QChar::isHighSurrogate(chunkEnd[-1]))
             ++chunkEnd;  // a pair stays in one chunk
         char *const out = end();
-        m_size += StoreText::fromUtf16(QStringView(p, chunkEnd), out) - out;
+        m_size += StoreUtf8::fromUtf16(QStringView(p, chunkEnd), out) - out;
         m_units += chunkEnd - p;
         m_index.reach(m_size, m_units);
         p = chunkEnd;
@@ -124,7 +124,7 @@ void Utf16LinesBuilder::writePendingHigh(const char16_t *&p, const char16_t *sto
     const char16_t units[2] = {m_pendingHigh, p != stop ? *p : char16_t(0)};
     const qsizetype count = QChar::isLowSurrogate(units[1]) ? 2 : 1;
     char *const out = end();
-    m_size += StoreText::fromUtf16(QStringView(units, count), out) - out;
+    m_size += StoreUtf8::fromUtf16(QStringView(units, count), out) - out;
     m_units += count;
     p += count - 1;
     m_pendingHigh = 0;

@@ -145,13 +145,13 @@ struct V
 
 enum class Kernel { Wide, Narrow, None };
 
-Kernel kernelFor(StoreText::Implementation implementation)
+Kernel kernelFor(ScanImplementation implementation)
 {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
     static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
-    if (implementation == StoreText::Implementation::Portable || !hasSsse3)
+    if (implementation == ScanImplementation::Portable || !hasSsse3)
         return Kernel::None;
-    return implementation == StoreText::Implementation::Best && hasAvx2 ? Kernel::Wide : Kernel::Narrow;
+    return implementation == ScanImplementation::Best && hasAvx2 ? Kernel::Wide : Kernel::Narrow;
 }
 
 #endif
@@ -159,7 +159,7 @@ Kernel kernelFor(StoreText::Implementation implementation)
 } // namespace
 
 void copyUtf8Blocks(Utf8BlockCopy &copy, const uchar *end, LineIndex::Builder &index,
-                    StoreText::Implementation implementation)
+                    ScanImplementation implementation)
 {
 #if defined(QUORVEL_HAS_BLOCK_KERNELS)
     switch (kernelFor(implementation)) {
@@ -178,7 +178,7 @@ void copyUtf8Blocks(Utf8BlockCopy &copy, const uchar *end, LineIndex::Builder &i
 #endif
 }
 
-const uchar *wellFormedUtf8Prefix(const uchar *p, const uchar *end, StoreText::Implementation implementation)
+const uchar *wellFormedUtf8Prefix(const uchar *p, const uchar *end, ScanImplementation implementation)
 {
 #if defined(QUORVEL_HAS_BLOCK_KERNELS)
     switch (kernelFor(implementation)) {
@@ -192,7 +192,7 @@ const uchar *wellFormedUtf8Prefix(const uchar *p, const uchar *end, StoreText::I
 #endif
 #if defined(__SSE2__)
     // Without the lookups, whole blocks of ASCII still go fast.
-    if (implementation != StoreText::Implementation::Portable) {
+    if (implementation != ScanImplementation::Portable) {
         while (end - p >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0)
             p += 16;
     }

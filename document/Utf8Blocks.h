@@ -1,19 +1,19 @@
 #pragma once
 
 #include "LineIndex.h"
-#include "StoreText.h"
+#include "StoreUtf8.h"
 
 #include <QtGlobal>
 
 // The fast paths of loading UTF-8: blocks of 32 bytes with AVX2, or of 16 with
-// SSSE3 (Implementation::Narrow, or where the processor has no AVX2), chosen
+// SSSE3 (ScanImplementation::Narrow, or where the processor has no AVX2), chosen
 // at run time. Each stops at a sequence boundary before what it cannot take
 // whole, for the byte-by-byte code to carry on from there. With
-// Implementation::Portable they do nothing.
+// ScanImplementation::Portable they do nothing.
 
 // The end of the longest prefix of [p, end) shown to be well-formed UTF-8;
 // p must be at a sequence boundary. The bytes after it are unchecked.
-const uchar *wellFormedUtf8Prefix(const uchar *p, const uchar *end, StoreText::Implementation implementation);
+const uchar *wellFormedUtf8Prefix(const uchar *p, const uchar *end, ScanImplementation implementation);
 
 struct Utf8BlockCopy
 {
@@ -28,7 +28,7 @@ struct Utf8BlockCopy
 // UTF-8 without CR or NUL, indexing their line starts and offering the index
 // a block end wherever a block ends with a whole sequence.
 void copyUtf8Blocks(Utf8BlockCopy &copy, const uchar *end, LineIndex::Builder &index,
-                    StoreText::Implementation implementation);
+                    ScanImplementation implementation);
 
 // The start of the sequence `at` falls inside, if its lead is one of the three
 // bytes before `at` and after `floor`; `at` itself otherwise.

@@ -27,7 +27,7 @@ public:
     // The same for lines a loader built in the store's form.
     void setText(TextBuffer &&lines);
 
-    // The lines separated by '\n' in the store's form (StoreText.h), in at
+    // The lines separated by '\n' in the store's form (StoreUtf8.h), in at
     // most two pieces, without copying them.
     template<typename Function>
     void forEachPiece(Function &&function) const

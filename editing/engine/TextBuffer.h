@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-// The text of the editor: its bytes in the store's form (StoreText.h) in one
+// The text of the editor: its bytes in the store's form (StoreUtf8.h) in one
 // gap buffer, lines separated by a single '\n', with a line index beside it,
 // so that the text costs about its size in UTF-8.
 //

@@ -1,6 +1,6 @@
 #include "Utf8BomEncoder.h"
 
-#include "StoreText.h"
+#include "StoreUtf8.h"
 
 #include <bit>
 #include <cstring>
@@ -51,7 +51,7 @@ void Utf8BomEncoder::append(QByteArrayView bytes)
     while (!bytes.isEmpty()) {
         qsizetype cut = qMin(m_blockBytes, bytes.size());
         // Blocks end between sequences.
-        while (cut < bytes.size() && cut > 0 && StoreText::isContinuation(uchar(bytes[cut])))
+        while (cut < bytes.size() && cut > 0 && StoreUtf8::isContinuation(uchar(bytes[cut])))
             --cut;
         if (cut == 0)
             cut = qMin<qsizetype>(4, bytes.size());
@@ -122,7 +122,7 @@ void Utf8BomEncoder::encodeBlock(QByteArrayView block)
             }
         } else {
             // Any other sequence goes as it is.
-            const int length = qMin<int>(StoreText::sequenceLength(b), int(end - p));
+            const int length = qMin<int>(StoreUtf8::sequenceLength(b), int(end - p));
             std::memcpy(out, p, size_t(length));
             out += length;
             p += length;

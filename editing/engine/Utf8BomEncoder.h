@@ -5,7 +5,7 @@
 
 #include <functional>
 
-// What Save As writes for a text in the store's form (StoreText.h): EF BB BF,
+// What Save As writes for a text in the store's form (StoreUtf8.h): EF BB BF,
 // then the text in UTF-8 with each '\n' as CR LF; the clipboard takes the same
 // without the mark. The two halves of a
 // surrogate pair kept apart become the pair's one character; an unpaired

@@ -1,4 +1,5 @@
 #include "LegacyTextDecoder.h"
+#include "StoreUtf8.h"
 #include "TextDecoding.h"
 #include "Utf8BomEncoder.h"
 
@@ -54,7 +55,7 @@ Decoded decoded(const TextLines &lines)
     QByteArray stored;
     lines.text.forEachChunk([&stored](QByteArrayView chunk) { stored += chunk; });
     QByteArray canonical;
-    StoreText::appendUtf16(canonical, text);
+    StoreUtf8::appendUtf16(canonical, text);
     if (stored != canonical)
         return {u"<the store holds %1>"_s.arg(QString::fromLatin1(stored.toHex(' '))), -1};
     // The index the loader built finds each line where the text has it.
@@ -76,8 +77,8 @@ Decoded decoded(const TextLines &lines)
 Decoded decodeEveryWay(const QByteArray &input, const DefaultEncoding &encoding)
 {
     const Decoded fromView = decoded(decodeText(input, encoding));
-    for (const StoreText::Implementation implementation :
-         {StoreText::Implementation::Best, StoreText::Implementation::Narrow, StoreText::Implementation::Portable}) {
+    for (const ScanImplementation implementation :
+         {ScanImplementation::Best, ScanImplementation::Narrow, ScanImplementation::Portable}) {
         // Owned bytes come with room in front, as a file read for loading has.
         QByteArray owned = QByteArray(7, '#') + input;
         if (decoded(decodeOwnedText(std::move(owned), 7, encoding, implementation)) != fromView
@@ -190,12 +191,12 @@ QByteArray saved(const QString &text, const QList<int> &cuts = {}, qsizetype blo
     qsizetype from = 0;
     for (const int cut : cuts) {
         QByteArray piece;
-        StoreText::appendUtf16(piece, QStringView(text).sliced(from, cut - from));
+        StoreUtf8::appendUtf16(piece, QStringView(text).sliced(from, cut - from));
         encoder.append(piece);
         from = cut;
     }
     QByteArray piece;
-    StoreText::appendUtf16(piece, QStringView(text).sliced(from));
+    StoreUtf8::appendUtf16(piece, QStringView(text).sliced(from));
     encoder.append(piece);
     encoder.finish();
     return bytes;
@@ -503,9 +504,9 @@ void tst_TextDecoding::blockSeams()
                 checked[before + i] = char(edges[rest % n]);
                 loaded[utf8Mark.size() + start.size() + before + i] = char(edges[rest % n]);
             }
-            const bool valid = isValidUtf8(checked, StoreText::Implementation::Portable);
-            if (isValidUtf8(checked, StoreText::Implementation::Best) != valid
-                || isValidUtf8(checked, StoreText::Implementation::Narrow) != valid)
+            const bool valid = isValidUtf8(checked, ScanImplementation::Portable);
+            if (isValidUtf8(checked, ScanImplementation::Best) != valid
+                || isValidUtf8(checked, ScanImplementation::Narrow) != valid)
                 QFAIL(qPrintable("validity differs for " + checked.toHex(' ')));
             // Decoding is slower: the runs that start with a lead are enough for it.
             if (combination % n >= 8 && combination < n * n * n && decodeEveryWay(loaded, encoding).count < 0)

@@ -1,4 +1,4 @@
-#include "StoreText.h"
+#include "StoreUtf8.h"
 #include "TextBuffer.h"
 
 #include <QRandomGenerator>
@@ -39,7 +39,7 @@ QString mismatch(const TextBuffer &buffer, const std::u16string &model)
         chunks += chunk;
         ++chunkCount;
     });
-    if (StoreText::toUtf16(chunks) != text || chunkCount > 2 || chunks.size() != buffer.byteLength())
+    if (StoreUtf8::toUtf16(chunks) != text || chunkCount > 2 || chunks.size() != buffer.byteLength())
         return u"%1 chunks do not make the text"_s.arg(chunkCount);
 
     const QList<qsizetype> starts = lineStartsOf(text);
@@ -214,7 +214,7 @@ void tst_TextBuffer::randomEditsMatchPlainText()
                 buffer.insert(position, QString::fromStdU16String(text));
             } else {
                 QByteArray store;
-                StoreText::appendUtf16(store, QString::fromStdU16String(text));
+                StoreUtf8::appendUtf16(store, QString::fromStdU16String(text));
                 buffer.insertStore(position, store, qsizetype(text.size()));
             }
             done = u"insert %1 units at %2"_s.arg(text.size()).arg(position);
@@ -230,7 +230,7 @@ void tst_TextBuffer::randomEditsMatchPlainText()
             } else {
                 // Taken, the text comes back as it was, whichever way the buffer gives it up.
                 const QByteArray taken = buffer.take(position, count);
-                QVERIFY2(StoreText::toUtf16(taken) == removed, qPrintable(u"step %1 (%2): taken text"_s.arg(step).arg(done)));
+                QVERIFY2(StoreUtf8::toUtf16(taken) == removed, qPrintable(u"step %1 (%2): taken text"_s.arg(step).arg(done)));
             }
         }
         // Making room ahead of an edit elsewhere must not change the text.

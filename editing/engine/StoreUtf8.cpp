@@ -1,4 +1,4 @@
-#include "StoreText.h"
+#include "StoreUtf8.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace StoreText {
+namespace StoreUtf8 {
 
 namespace {
 
@@ -40,13 +40,13 @@ inline qsizetype unitsPortable(const uchar *p, const uchar *end)
 
 } // namespace
 
-qsizetype unitsIn(QByteArrayView bytes, Implementation implementation)
+qsizetype unitsIn(QByteArrayView bytes, ScanImplementation implementation)
 {
     const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
     qsizetype units = 0;
 #if defined(__SSE2__)
-    if (implementation != Implementation::Portable) {
+    if (implementation != ScanImplementation::Portable) {
         // Byte counters take at most 2 a round, so 127 rounds fit before they are summed.
         while (end - p >= 16) {
             __m128i counts = _mm_setzero_si128();
