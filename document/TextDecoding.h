@@ -22,6 +22,3 @@ TextLines decodeText(QByteArrayView bytes, const DefaultEncoding &fallback,
 // empty afterwards.
 TextLines decodeOwnedText(QByteArray &&bytes, qsizetype start, const DefaultEncoding &fallback,
                           ScanImplementation implementation = ScanImplementation::Best);
-
-// Whether the bytes are UTF-8 without a flaw.
-bool isValidUtf8(QByteArrayView bytes, ScanImplementation implementation = ScanImplementation::Best);

@@ -31,7 +31,7 @@ public:
     TextBuffer(const TextBuffer &) = delete;
     TextBuffer &operator=(const TextBuffer &) = delete;
 
-    // Takes bytes in the store's form with their index, as a loader built them:
+    // Takes bytes in the store's form with their index, as TextLoader builds them:
     // the text is storage[textStart, size); the bytes before it become the gap,
     // at the start of the text where the caret starts.
     static TextBuffer adopt(QByteArray storage, qint64 textStart, LineIndex index);
