@@ -1,5 +1,7 @@
 #include "StoreUtf8.h"
 
+#include "Utf8Sequences.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -34,7 +36,7 @@ inline qsizetype unitsPortable(const uchar *p, const uchar *end)
 {
     qsizetype units = 0;
     for (; p != end; ++p)
-        units += !isContinuation(*p) + (*p >= 0xF0);
+        units += Utf8::unitsStartedBy(*p);
     return units;
 }
 
@@ -134,11 +136,11 @@ Walk walkUnits(QByteArrayView bytes, qsizetype units)
     }
     walk.breaks += sumOfBytes(breaks);
     // A chunk may have ended inside a sequence: step over its continuation bytes.
-    while (p != end && p != begin && isContinuation(*p))
+    while (p != end && p != begin && Utf8::isContinuation(*p))
         ++p;
 #endif
     while (walk.units < units && p < end) {
-        const int length = sequenceLength(*p);
+        const int length = Utf8::sequenceLength(*p);
         if (length == 4) {
             if (units - walk.units == 1) {
                 walk.insidePair = true;
@@ -179,7 +181,7 @@ Walk walkLineBreaks(QByteArrayView bytes, qsizetype breaks)
     }
 #endif
     for (; p != end; ++p) {
-        walk.units += !isContinuation(*p) + (*p >= 0xF0);
+        walk.units += Utf8::unitsStartedBy(*p);
         if (*p == '\n' && ++walk.breaks == breaks) {
             ++p;
             break;
@@ -251,29 +253,14 @@ char *fromUtf16(QStringView text, char *out)
                 *out++ = char(c);
                 break;
             }
-            if (c >= 0x800 && !QChar::isSurrogate(c)) {
-                out[0] = char(0xE0 | (c >> 12));
-                out[1] = char(0x80 | ((c >> 6) & 0x3F));
-                out[2] = char(0x80 | (c & 0x3F));
-                out += 3;
-            } else if (c < 0x800) {
-                out[0] = char(0xC0 | (c >> 6));
-                out[1] = char(0x80 | (c & 0x3F));
-                out += 2;
-            } else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
-                const char32_t u = QChar::surrogateToUcs4(c, *p++);
-                out[0] = char(0xF0 | (u >> 18));
-                out[1] = char(0x80 | ((u >> 12) & 0x3F));
-                out[2] = char(0x80 | ((u >> 6) & 0x3F));
-                out[3] = char(0x80 | (u & 0x3F));
-                out += 4;
-            } else {
-                // Lone surrogates too: the store keeps them.
-                out[0] = char(0xE0 | (c >> 12));
-                out[1] = char(0x80 | ((c >> 6) & 0x3F));
-                out[2] = char(0x80 | (c & 0x3F));
-                out += 3;
-            }
+            if (c >= 0x800 && !QChar::isSurrogate(c))
+                out = Utf8::put<3>(c, out);
+            else if (c < 0x800)
+                out = Utf8::put<2>(c, out);
+            else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p))
+                out = Utf8::put<4>(QChar::surrogateToUcs4(c, *p++), out);
+            else
+                out = Utf8::put<3>(c, out);  // lone surrogates too: the store keeps them
         }
     }
     return out;
@@ -301,7 +288,7 @@ char16_t *toUtf16(QByteArrayView bytes, char16_t *out)
             break;
 #endif
         const uchar b = *p;
-        const int length = sequenceLength(b);
+        const int length = Utf8::sequenceLength(b);
         if (length > end - p || (length == 1 && b >= 0x80)) {
             // Never in the store; a safe answer if it ever were.
             *out++ = 0xFFFD;
@@ -313,13 +300,13 @@ char16_t *toUtf16(QByteArrayView bytes, char16_t *out)
             *out++ = b;
             break;
         case 2:
-            *out++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            *out++ = char16_t(Utf8::codePointAt<2>(p));
             break;
         case 3:
-            *out++ = char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            *out++ = char16_t(Utf8::codePointAt<3>(p));
             break;
         default: {
-            const char32_t c = char32_t((b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F));
+            const char32_t c = Utf8::codePointAt<4>(p);
             *out++ = QChar::highSurrogate(c);
             *out++ = QChar::lowSurrogate(c);
         }

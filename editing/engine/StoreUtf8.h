@@ -58,15 +58,4 @@ QString toUtf16(QByteArrayView bytes);
 // bytes.size() units) and returns the new end.
 char16_t *toUtf16(QByteArrayView bytes, char16_t *out);
 
-// The length of the sequence that starts with this byte (1 for a continuation byte).
-inline int sequenceLength(uchar lead)
-{
-    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-inline bool isContinuation(uchar byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
 }

@@ -2,6 +2,7 @@
 
 #include "MemoryAdvice.h"
 #include "StoreUtf8.h"
+#include "Utf8Sequences.h"
 
 #include <cstring>
 
@@ -113,7 +114,7 @@ qint64 TextBuffer::boundaryAtOrBefore(qint64 byte) const
     // Asked while the index is being updated: the bytes stored are the measure.
     const qint64 stored = m_storage.size() - gapLength();
     byte = std::clamp<qint64>(byte, 0, stored);
-    while (byte > 0 && byte < stored && StoreUtf8::isContinuation(byteAt(byte)))
+    while (byte > 0 && byte < stored && Utf8::isContinuation(byteAt(byte)))
         --byte;
     return byte;
 }
@@ -206,7 +207,7 @@ QChar TextBuffer::at(qsizetype position) const
         return QChar();
     const BytePosition at = byteOf(position);
     const uchar lead = byteAt(at.byte);
-    const int count = StoreUtf8::sequenceLength(lead);
+    const int count = Utf8::sequenceLength(lead);
     char bytes[4];
     for (int i = 0; i < count; ++i)
         bytes[i] = char(byteAt(at.byte + i));

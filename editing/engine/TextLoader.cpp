@@ -3,6 +3,7 @@
 #include "MemoryAdvice.h"
 #include "StoreUtf8.h"
 #include "Utf8Blocks.h"
+#include "Utf8Sequences.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,37 +14,6 @@
 #endif
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at p (2 to 4 bytes), or minus
-// the length of its maximal ill-formed part (1 to 3 bytes): overlong forms,
-// encoded surrogates, values above U+10FFFF, stray and cut sequences.
-int sequenceAt(const uchar *p, const uchar *end)
-{
-    const auto continues = [](uchar c) { return (c & 0xC0) == 0x80; };
-    const uchar b = p[0];
-    const qsizetype left = end - p;
-    if (b < 0xC2)
-        return -1;
-    if (b < 0xE0)
-        return left >= 2 && continues(p[1]) ? 2 : -1;
-    if (b < 0xF0) {
-        const uchar low = b == 0xE0 ? 0xA0 : 0x80;
-        const uchar high = b == 0xED ? 0x9F : 0xBF;
-        if (left < 2 || p[1] < low || p[1] > high)
-            return -1;
-        return left >= 3 && continues(p[2]) ? 3 : -2;
-    }
-    if (b < 0xF5) {
-        const uchar low = b == 0xF0 ? 0x90 : 0x80;
-        const uchar high = b == 0xF4 ? 0x8F : 0xBF;
-        if (left < 2 || p[1] < low || p[1] > high)
-            return -1;
-        if (left < 3 || !continues(p[2]))
-            return -2;
-        return left >= 4 && continues(p[3]) ? 4 : -3;
-    }
-    return -1;
-}
 
 // Where the converted bytes go: over the input itself from `textStart` on, as
 // long as they never overtake what is still to be read, else into a copy with
@@ -132,7 +102,7 @@ const uchar *firstInvalid(const uchar *p, const uchar *end, ScanImplementation i
                 ++p;
                 continue;
             }
-            const int length = sequenceAt(p, end);
+            const int length = Utf8::wellFormedLengthAt(p, end);
             if (length < 0)
                 return p;
             p += length;
@@ -207,15 +177,15 @@ TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from, S
             units = copy.units;
             breaks = copy.breaks;
         }
-        const uchar *const pieceEnd = runsEnd - p > piece ? sequenceStartAround(p + piece, p) : runsEnd;
+        const uchar *const pieceEnd = runsEnd - p > piece ? Utf8::sequenceStartAround(p + piece, p) : runsEnd;
         const uchar *const stop = findCrOrNul<Simd>(p, pieceEnd);
         const uchar *const bad = firstInvalid<Simd>(p, stop, implementation);
         copyValid<Simd>(p, bad, out, index, units, breaks);
         p = bad;
         if (p != stop) {
-            const int length = -sequenceAt(p, stop);
+            const int length = -Utf8::wellFormedLengthAt(p, stop);
             out.reserve(3, p + length, end);
-            out.put("\xEF\xBF\xBD", 3);
+            out.put(Utf8::replacementCharacter, 3);
             ++units;
             p += length;
         }

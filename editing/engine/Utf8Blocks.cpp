@@ -1,5 +1,7 @@
 #include "Utf8Blocks.h"
 
+#include "Utf8Sequences.h"
+
 #include <bit>
 #include <cstring>
 

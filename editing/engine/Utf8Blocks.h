@@ -29,19 +29,3 @@ struct Utf8BlockCopy
 // a block end wherever a block ends with a whole sequence.
 void copyUtf8Blocks(Utf8BlockCopy &copy, const uchar *end, LineIndex::Builder &index,
                     ScanImplementation implementation);
-
-// The start of the sequence `at` falls inside, if its lead is one of the three
-// bytes before `at` and after `floor`; `at` itself otherwise.
-inline const uchar *sequenceStartAround(const uchar *at, const uchar *floor)
-{
-    for (int back = 1; back <= 3 && at - back >= floor; ++back) {
-        const uchar byte = at[-back];
-        if (byte < 0x80)
-            break;
-        if (byte >= 0xC0) {
-            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-            return length > back ? at - back : at;
-        }
-    }
-    return at;
-}

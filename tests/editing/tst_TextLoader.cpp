@@ -160,8 +160,10 @@ void tst_TextLoader::utf16Pieces_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("pairs") << u"a😀b😀"_s << QStringList{u"a😀b😀"_s};
-    QTest::newRow("lone surrogates kept") << u16({0xD800, u'a', 0xDC00, 0xDBFF}) << QStringList{u16({0xD800, u'a', 0xDC00, 0xDBFF})};
-    QTest::newRow("high before a break") << u16({0xD800, u'\r', u'\n', 0xDC00}) << QStringList{u16({0xD800}), u16({0xDC00})};
+    const QString lone = u16({0xD800, u'a', 0xDC00, 0xDBFF});
+    QTest::newRow("lone surrogates kept") << lone << QStringList{lone};
+    QTest::newRow("high before a break") << u16({0xD800, u'\r', u'\n', 0xDC00})
+                                         << QStringList{u16({0xD800}), u16({0xDC00})};
     QTest::newRow("reversed pair") << u16({0xDC00, 0xD800}) << QStringList{u16({0xDC00, 0xD800})};
     QTest::newRow("breaks of every kind") << u"a\r\nb\rc\nd\r\n"_s << QStringList{"a", "b", "c", "d", ""};
     QTest::newRow("NUL after a pair") << u16({0xD83D, 0xDE00, 0, u'x'}) << QStringList{u"😀"_s};
