@@ -1,35 +1,24 @@
 #include "StoreUtf8.h"
 
+#include "Sse2Vector.h"
 #include "Utf8Sequences.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace StoreUtf8 {
 
 namespace {
 
 #if defined(__SSE2__)
-// Per byte: 1 for ASCII and leads, 2 for 4-byte leads (a surrogate pair), 0 for continuations.
-inline __m128i unitsPerByte(__m128i v)
-{
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i leads = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0))), one);
-    const __m128i fourByteLeads = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v), one);
-    return _mm_add_epi8(leads, fourByteLeads);
+// The unit counting of the loader's block scans, at the compiler's own level.
+namespace sse2 {
+using V = Sse2Vector;
+#define KERNEL
+#include "Utf16UnitsKernel.inc"
+#undef KERNEL
 }
-
-inline int sumOfBytes(__m128i counts)
-{
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-}
-
 #endif
 
 inline qsizetype unitsPortable(const uchar *p, const uchar *end)
@@ -49,13 +38,10 @@ qsizetype unitsIn(QByteArrayView bytes, ScanImplementation implementation)
     qsizetype units = 0;
 #if defined(__SSE2__)
     if (implementation != ScanImplementation::Portable) {
-        // Byte counters take at most 2 a round, so 127 rounds fit before they are summed.
-        while (end - p >= 16) {
-            __m128i counts = _mm_setzero_si128();
-            for (int round = 0; round < 127 && end - p >= 16; ++round, p += 16)
-                counts = _mm_add_epi8(counts, unitsPerByte(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
-            units += sumOfBytes(counts);
-        }
+        sse2::UnitCounter counter(0);
+        for (; end - p >= 16; p += 16)
+            counter.add(sse2::unitsPerByte(Sse2Vector::load(p)));
+        units = counter.total();
     }
 #else
     Q_UNUSED(implementation);
@@ -76,7 +62,7 @@ qsizetype lineBreaksIn(QByteArrayView bytes)
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lineFeed));
         }
-        breaks += sumOfBytes(counts);
+        breaks += Sse2Vector::sum(counts);
     }
 #endif
     for (; p != end; ++p)
@@ -96,11 +82,11 @@ Counts countsIn(QByteArrayView bytes)
         __m128i breaks = _mm_setzero_si128();
         for (int round = 0; round < 127 && end - p >= 16; ++round, p += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            units = _mm_add_epi8(units, unitsPerByte(v));
+            units = _mm_add_epi8(units, sse2::unitsPerByte(v));
             breaks = _mm_sub_epi8(breaks, _mm_cmpeq_epi8(v, lineFeed));
         }
-        counts.units += sumOfBytes(units);
-        counts.breaks += sumOfBytes(breaks);
+        counts.units += Sse2Vector::sum(units);
+        counts.breaks += Sse2Vector::sum(breaks);
     }
 #endif
     counts.units += unitsPortable(p, end);
@@ -122,19 +108,19 @@ Walk walkUnits(QByteArrayView bytes, qsizetype units)
     int rounds = 0;
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const int chunk = sumOfBytes(unitsPerByte(v));
+        const int chunk = Sse2Vector::sum(sse2::unitsPerByte(v));
         if (chunk >= units - walk.units)
             break;
         walk.units += chunk;
         breaks = _mm_sub_epi8(breaks, _mm_cmpeq_epi8(v, lineFeed));
         p += 16;
         if (++rounds == 255) {
-            walk.breaks += sumOfBytes(breaks);
+            walk.breaks += Sse2Vector::sum(breaks);
             breaks = _mm_setzero_si128();
             rounds = 0;
         }
     }
-    walk.breaks += sumOfBytes(breaks);
+    walk.breaks += Sse2Vector::sum(breaks);
     // A chunk may have ended inside a sequence: step over its continuation bytes.
     while (p != end && p != begin && Utf8::isContinuation(*p))
         ++p;
@@ -177,7 +163,7 @@ Walk walkLineBreaks(QByteArrayView bytes, qsizetype breaks)
                 return walk;
             }
         }
-        walk.units += sumOfBytes(unitsPerByte(v));
+        walk.units += Sse2Vector::sum(sse2::unitsPerByte(v));
     }
 #endif
     for (; p != end; ++p) {
