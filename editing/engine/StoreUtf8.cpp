@@ -102,16 +102,16 @@ Walk walkUnits(QByteArrayView bytes, qsizetype units)
     const uchar *p = begin;
     Walk walk;
 #if defined(__SSE2__)
-    // Whole chunks while more units are wanted than they hold.
+    // Whole vectors while more units are wanted than they hold.
     const __m128i lineFeed = _mm_set1_epi8('\n');
     __m128i breaks = _mm_setzero_si128();
     int rounds = 0;
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const int chunk = Sse2Vector::sum(sse2::unitsPerByte(v));
-        if (chunk >= units - walk.units)
+        const int vectorUnits = Sse2Vector::sum(sse2::unitsPerByte(v));
+        if (vectorUnits >= units - walk.units)
             break;
-        walk.units += chunk;
+        walk.units += vectorUnits;
         breaks = _mm_sub_epi8(breaks, _mm_cmpeq_epi8(v, lineFeed));
         p += 16;
         if (++rounds == 255) {
@@ -121,7 +121,7 @@ Walk walkUnits(QByteArrayView bytes, qsizetype units)
         }
     }
     walk.breaks += Sse2Vector::sum(breaks);
-    // A chunk may have ended inside a sequence: step over its continuation bytes.
+    // A vector may have ended inside a sequence: step over its continuation bytes.
     while (p != end && p != begin && Utf8::isContinuation(*p))
         ++p;
 #endif

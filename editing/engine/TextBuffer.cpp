@@ -94,10 +94,10 @@ void TextBuffer::clear()
 LineIndex::Counts TextBuffer::countsBetween(qint64 from, qint64 to) const
 {
     LineIndex::Counts counts;
-    forEachSpan(from, to, [&counts](QByteArrayView span) {
-        const StoreUtf8::Counts spanCounts = StoreUtf8::countsIn(span);
-        counts.units += spanCounts.units;
-        counts.breaks += spanCounts.breaks;
+    forEachChunkBetween(from, to, [&counts](QByteArrayView chunk) {
+        const StoreUtf8::Counts chunkCounts = StoreUtf8::countsIn(chunk);
+        counts.units += chunkCounts.units;
+        counts.breaks += chunkCounts.breaks;
     });
     return counts;
 }
@@ -105,7 +105,7 @@ LineIndex::Counts TextBuffer::countsBetween(qint64 from, qint64 to) const
 qint64 TextBuffer::lineBreaksBetween(qint64 from, qint64 to) const
 {
     qint64 breaks = 0;
-    forEachSpan(from, to, [&breaks](QByteArrayView span) { breaks += StoreUtf8::lineBreaksIn(span); });
+    forEachChunkBetween(from, to, [&breaks](QByteArrayView chunk) { breaks += StoreUtf8::lineBreaksIn(chunk); });
     return breaks;
 }
 
@@ -126,7 +126,7 @@ LineIndex::Point TextBuffer::pointOf(qsizetype position, bool *insidePair) const
     LineIndex::Point point = span.from;
     qint64 wanted = position - point.unit;
     *insidePair = false;
-    forEachSpan(point.byte, span.end, [&](QByteArrayView bytes) {
+    forEachChunkBetween(point.byte, span.end, [&](QByteArrayView bytes) {
         if (wanted == 0 || *insidePair)
             return;
         const StoreUtf8::Walk walk = StoreUtf8::walkUnits(bytes, wanted);
@@ -173,7 +173,7 @@ qsizetype TextBuffer::lineStart(qsizetype line) const
     const LineIndex::Span span = m_index.findLineBreak(line);
     LineIndex::Point point = span.from;
     qint64 wanted = line - point.line;
-    forEachSpan(point.byte, span.end, [&](QByteArrayView bytes) {
+    forEachChunkBetween(point.byte, span.end, [&](QByteArrayView bytes) {
         if (wanted == 0)
             return;
         const StoreUtf8::Walk walk = StoreUtf8::walkLineBreaks(bytes, wanted);
@@ -221,7 +221,7 @@ QString TextBuffer::decode(qint64 fromByte, qint64 toByte) const
     QString text(toByte - fromByte, Qt::Uninitialized);
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
     char16_t *out = begin;
-    forEachSpan(fromByte, toByte, [&out](QByteArrayView span) { out = StoreUtf8::toUtf16(span, out); });
+    forEachChunkBetween(fromByte, toByte, [&out](QByteArrayView chunk) { out = StoreUtf8::toUtf16(chunk, out); });
     text.truncate(out - begin);
     return text;
 }
@@ -257,7 +257,7 @@ QByteArray TextBuffer::storeText(qsizetype from, qsizetype count) const
         return bytes;
     }
     bytes.reserve(last.byte - first.byte);
-    forEachSpan(first.byte, last.byte, [&bytes](QByteArrayView span) { bytes.append(span); });
+    forEachChunkBetween(first.byte, last.byte, [&bytes](QByteArrayView chunk) { bytes.append(chunk); });
     return bytes;
 }
 
@@ -315,7 +315,7 @@ QByteArray TextBuffer::take(qsizetype position, qsizetype count)
     if (bytes * 2 <= byteLength()) {
         QByteArray removed;
         removed.reserve(bytes);
-        forEachSpan(from, to, [&removed](QByteArrayView span) { removed.append(span); });
+        forEachChunkBetween(from, to, [&removed](QByteArrayView chunk) { removed.append(chunk); });
         removeBytes(from, bytes, count);
         return removed;
     }

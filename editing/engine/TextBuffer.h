@@ -12,7 +12,8 @@
 
 // The text of the editor: its bytes in the store's form (StoreUtf8.h) in one
 // gap buffer, lines separated by a single '\n', with a line index beside it,
-// so that the text costs about its size in UTF-8.
+// so that the text costs about its size in UTF-8. The bytes before the gap and
+// those after it are the buffer's two chunks.
 //
 // Positions count UTF-16 units, a line break counting one, as everywhere
 // outside the store; a position or a line maps to its byte in logarithmic
@@ -73,8 +74,9 @@ public:
     // so that removing a huge text touches no fresh memory.
     QByteArray take(qsizetype position, qsizetype count);
 
-    // Hands the stored bytes over in at most two pieces, in order, without
-    // copying them. The views are valid until the next edit or prepareEditAt().
+    // Hands the stored bytes over in their chunks, in order, without copying
+    // them; an empty chunk is left out. The views are valid until the next
+    // edit or prepareEditAt().
     template<typename Function>
     void forEachChunk(Function &&function) const
     {
@@ -100,9 +102,9 @@ private:
     qint64 editableByteOf(qsizetype position);
     QString decode(qint64 fromByte, qint64 toByte) const;
     uchar byteAt(qint64 byte) const { return uchar(m_storage.at(byte < m_gapStart ? byte : byte + gapLength())); }
-    // The bytes [from, to) in at most two pieces.
+    // The bytes [from, to), one view for each chunk they lie in.
     template<typename Function>
-    void forEachSpan(qint64 from, qint64 to, Function &&function) const
+    void forEachChunkBetween(qint64 from, qint64 to, Function &&function) const
     {
         const char *data = m_storage.constData();
         if (from < m_gapStart)

@@ -253,9 +253,9 @@ bool TextLoader::isValidUtf8(QByteArrayView bytes, ScanImplementation implementa
 
 namespace {
 
-// Runs are written in chunks of at most this many units, so that the index
-// can end a block near the size it builds blocks at, also inside a long line.
-constexpr qsizetype ChunkUnits = LineIndex::BlockSizes().built / 4;
+// Runs are written at most this many units at a time, so that the index can
+// end a block near the size it builds blocks at, also inside a long line.
+constexpr qsizetype StepUnits = LineIndex::BlockSizes().built / 4;
 
 const char16_t *findBreakOrNul(const char16_t *p, const char16_t *end)
 {
@@ -345,14 +345,14 @@ void TextLoader::writeRun(const char16_t *p, const char16_t *stop, bool pieceEnd
     if (pieceEnds && p != stop && QChar::isHighSurrogate(stop[-1]))
         m_pendingHigh = *--stop;
     while (p != stop) {
-        const char16_t *chunkEnd = stop - p > ChunkUnits ? p + ChunkUnits : stop;
-        if (chunkEnd != stop && QChar::isHighSurrogate(chunkEnd[-1]))
-            ++chunkEnd;  // a pair stays in one chunk
+        const char16_t *stepEnd = stop - p > StepUnits ? p + StepUnits : stop;
+        if (stepEnd != stop && QChar::isHighSurrogate(stepEnd[-1]))
+            ++stepEnd;  // a pair is written in one step
         char *const out = end();
-        m_size += StoreUtf8::fromUtf16(QStringView(p, chunkEnd), out) - out;
-        m_units += chunkEnd - p;
+        m_size += StoreUtf8::fromUtf16(QStringView(p, stepEnd), out) - out;
+        m_units += stepEnd - p;
         m_index.reach(m_size, m_units);
-        p = chunkEnd;
+        p = stepEnd;
     }
 }
 

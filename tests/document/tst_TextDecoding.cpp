@@ -122,7 +122,7 @@ QStringList referenceLegacyLines(QByteArrayView bytes, const char *charset)
 }
 
 // What Save As writes for this text (lines separated by '\n'). The store holds
-// it in pieces cut at `cuts` (a cut between the halves of a pair keeps them
+// it in chunks cut at `cuts` (a cut between the halves of a pair keeps them
 // apart, as an edit there does), and the encoder writes blocks of blockBytes.
 QByteArray saved(const QString &text, const QList<int> &cuts = {}, qsizetype blockBytes = 1 << 20)
 {
@@ -156,8 +156,8 @@ private slots:
     void decode();
     void encode_data();
     void encode();
-    void encodePieces_data();
-    void encodePieces();
+    void encodeChunks_data();
+    void encodeChunks();
     void roundTrip_data();
     void roundTrip();
     void randomBytes();
@@ -255,7 +255,7 @@ void tst_TextDecoding::encode()
     QCOMPARE(saved(lines), expected);
 }
 
-void tst_TextDecoding::encodePieces_data()
+void tst_TextDecoding::encodeChunks_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("cuts");
@@ -267,16 +267,16 @@ void tst_TextDecoding::encodePieces_data()
     const QString ascii = u"0123456789abcdefghij"_s;  // longer than a vector of units
 
     QTest::newRow("nothing") << QString() << QList<int>{} << utf8Mark;
-    QTest::newRow("empty pieces") << u"a\n"_s << QList<int>{0, 0, 1, 1, 2, 2} << utf8Mark + "a\r\n";
+    QTest::newRow("empty chunks") << u"a\n"_s << QList<int>{0, 0, 1, 1, 2, 2} << utf8Mark + "a\r\n";
     QTest::newRow("pair split") << u"a"_s + pair << QList<int>{2} << utf8Mark + "a" + pairUtf8;
-    QTest::newRow("pair split around empty piece") << pair << QList<int>{1, 1} << utf8Mark + pairUtf8;
-    QTest::newRow("high at end of last piece") << u16({u'a', 0xD800}) << QList<int>{1} << utf8Mark + "a" + fffd;
-    QTest::newRow("high then text in next piece") << u16({0xD800, u'\n'}) << QList<int>{1}
+    QTest::newRow("pair split around empty chunk") << pair << QList<int>{1, 1} << utf8Mark + pairUtf8;
+    QTest::newRow("high at end of last chunk") << u16({u'a', 0xD800}) << QList<int>{1} << utf8Mark + "a" + fffd;
+    QTest::newRow("high then text in next chunk") << u16({0xD800, u'\n'}) << QList<int>{1}
                                                    << utf8Mark + fffd + "\r\n";
-    QTest::newRow("high then high across pieces") << u16({0xD800, 0xD800, 0xDC00}) << QList<int>{1, 2}
+    QTest::newRow("high then high across chunks") << u16({0xD800, 0xD800, 0xDC00}) << QList<int>{1, 2}
                                                    << utf8Mark + fffd + "\xF0\x90\x80\x80";
-    QTest::newRow("lone low opens piece") << u16({u'a', 0xDC00}) << QList<int>{1} << utf8Mark + "a" + fffd;
-    QTest::newRow("LF at piece edges") << u"\na\n"_s << QList<int>{1, 2} << utf8Mark + "\r\na\r\n";
+    QTest::newRow("lone low opens chunk") << u16({u'a', 0xDC00}) << QList<int>{1} << utf8Mark + "a" + fffd;
+    QTest::newRow("LF at chunk edges") << u"\na\n"_s << QList<int>{1, 2} << utf8Mark + "\r\na\r\n";
     QTest::newRow("long ascii with LF and marks") << ascii + u"\n"_s + ascii + u"é日"_s + pair + ascii
                                                   << QList<int>{17}
                                                   << utf8Mark + ascii.toLatin1() + "\r\n" + ascii.toLatin1()
@@ -284,7 +284,7 @@ void tst_TextDecoding::encodePieces_data()
 }
 
 // Also every single cut of the text, which must not change the bytes.
-void tst_TextDecoding::encodePieces()
+void tst_TextDecoding::encodeChunks()
 {
     QFETCH(QString, text);
     QFETCH(QList<int>, cuts);
