@@ -21,7 +21,8 @@
 // points that earlier ones found nearby.
 // Keeping surrogate pairs whole is up to the caller; an edit inside one turns
 // its halves into unpaired surrogates, as in UTF-16. Out-of-range positions
-// and counts are clamped to the text.
+// and counts are clamped to the text, and line numbers to its first or last
+// line.
 class TextBuffer : private LineIndex::Text
 {
 public:
