@@ -1,14 +1,14 @@
 #pragma once
 
 #include "LineIndex.h"
-#include "StoreUtf8.h"
+#include "ScanImplementation.h"
 
 #include <QtGlobal>
 
-// The fast paths of loading UTF-8: blocks of 32 bytes with AVX2, or of 16 with
-// SSSE3 (ScanImplementation::Narrow, or where the processor has no AVX2), chosen
-// at run time. Each stops at a sequence boundary before what it cannot take
-// whole, for the byte-by-byte code to carry on from there. With
+// The fast paths of loading UTF-8: blocks of 32 bytes with AVX2, or of 16
+// with SSSE3 (ScanImplementation::Narrow, or where the processor has no AVX2),
+// chosen at run time. Each stops at a sequence boundary before what it cannot
+// take whole, for the byte-by-byte code to carry on from there. With
 // ScanImplementation::Portable they do nothing.
 
 // The end of the longest prefix of [p, end) shown to be well-formed UTF-8;
