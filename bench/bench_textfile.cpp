@@ -10,6 +10,7 @@
 #include "TextDecoding.h"
 #include "TextFileIo.h"
 #include "TextLines.h"
+#include "TextLoader.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int runFloor(const QString &path, Encoding encoding)
         QByteArrayView view(bytes);
         if (view.startsWith("\xEF\xBB\xBF"))
             view = view.sliced(3);
-        if (!isValidUtf8(view))
+        if (!TextLoader::isValidUtf8(view))
             return 1;
         qsizetype lines = 1;
         for (qsizetype i = view.indexOf('\n'); i >= 0; i = view.indexOf('\n', i + 1))

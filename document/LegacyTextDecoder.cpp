@@ -1,7 +1,7 @@
 #include "LegacyTextDecoder.h"
 
 #include "MemoryAdvice.h"
-#include "Utf16LinesBuilder.h"
+#include "TextLoader.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -50,7 +50,7 @@ LegacyTextDecoder::LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize)
 
 TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
 {
-    Utf16LinesBuilder lines(bytes.size());
+    TextLoader lines(bytes.size());
     // No bigger than a small file needs; a byte gives at most two units.
     const qsizetype pieceSize = qMin(m_pieceSize, bytes.size() * 2 + 16);
     std::unique_ptr<char16_t[]> piece(new char16_t[size_t(pieceSize)]);
@@ -69,7 +69,7 @@ TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
             err = U_ZERO_ERROR;
             UChar *target = piece.get();
             ucnv_toUnicode(converter.get(), &target, piece.get() + pieceSize, &source, pieceEnd, nullptr, last, &err);
-            wanted = lines.append(QStringView(piece.get(), target));
+            wanted = lines.appendUtf16(QStringView(piece.get(), target));
         } while (wanted && err == U_BUFFER_OVERFLOW_ERROR);
         if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR)
             break;
@@ -83,7 +83,7 @@ TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
         for (qsizetype i = 0; i < count; ++i)
             piece[size_t(i)] = uchar(source[i]);
         source += count;
-        wanted = lines.append(QStringView(piece.get(), count));
+        wanted = lines.appendUtf16(QStringView(piece.get(), count));
     }
     return lines.finish();
 }

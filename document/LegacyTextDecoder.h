@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-// Bytes in a legacy charset to lines in the store's form (Utf16LinesBuilder).
+// Bytes in a legacy charset to lines in the store's form (TextLoader).
 // ICU converts them a piece at a time straight into the store: the text never
 // exists whole in UTF-16, and no call comes near ICU's limit of 2^30 units.
 // A character cut between two pieces is carried across by the converter.

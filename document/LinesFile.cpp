@@ -33,7 +33,7 @@ void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding En
     Q_ASSERT(Encoding == TextEncoding::Utf8);
     TextFileWriter writer(FileName);
     Utf8BomEncoder encoder([&writer](QByteArrayView bytes) { writer.write(bytes); });
-    Lines.forEachPiece([&encoder](QByteArrayView piece) { encoder.append(piece); });
+    Lines.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });
     encoder.finish();
     writer.commit();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DefaultEncoding.h"
-#include "StoreText.h"
+#include "ScanImplementation.h"
 #include "TextLines.h"
 
 #include <QByteArray>
@@ -14,14 +14,11 @@
 // dropped. Never throws for any input. `implementation` picks the SIMD or
 // the portable form of the UTF-8 scans, which give the same results.
 TextLines decodeText(QByteArrayView bytes, const DefaultEncoding &fallback,
-                     StoreText::Implementation implementation = StoreText::Implementation::Best);
+                     ScanImplementation implementation = ScanImplementation::Best);
 
 // The same, taking the bytes of a file that starts at `start`: UTF-8 is
 // converted where it lies, so that the file's bytes become the text without a
 // second copy, and the bytes before `start` become room for edits. `bytes` is
 // empty afterwards.
 TextLines decodeOwnedText(QByteArray &&bytes, qsizetype start, const DefaultEncoding &fallback,
-                          StoreText::Implementation implementation = StoreText::Implementation::Best);
-
-// Whether the bytes are UTF-8 without a flaw.
-bool isValidUtf8(QByteArrayView bytes, StoreText::Implementation implementation = StoreText::Implementation::Best);
+                          ScanImplementation implementation = ScanImplementation::Best);

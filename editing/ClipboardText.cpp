@@ -1,6 +1,6 @@
 #include "ClipboardText.h"
 
-#include "StoreText.h"
+#include "StoreUtf8.h"
 #include "Utf8BomEncoder.h"
 
 #include <cstring>
@@ -10,7 +10,7 @@ namespace ClipboardText {
 QByteArray utf8FromStore(QByteArrayView storeText)
 {
     QByteArray utf8;
-    utf8.reserve(storeText.size() + StoreText::lineBreaksIn(storeText));
+    utf8.reserve(storeText.size() + StoreUtf8::lineBreaksIn(storeText));
     Utf8BomEncoder encoder([&utf8](QByteArrayView block) { utf8.append(block); },
                            Utf8BomEncoder::DefaultBlockBytes, Utf8BomEncoder::Mark::Omitted);
     encoder.append(storeText);
@@ -21,7 +21,7 @@ QByteArray utf8FromStore(QByteArrayView storeText)
 QString fromStore(QByteArrayView storeText)
 {
     // Never more units than bytes, and one more for each break.
-    QString text(storeText.size() + StoreText::lineBreaksIn(storeText), Qt::Uninitialized);
+    QString text(storeText.size() + StoreUtf8::lineBreaksIn(storeText), Qt::Uninitialized);
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
     char16_t *out = begin;
     const char *p = storeText.data();
@@ -29,7 +29,7 @@ QString fromStore(QByteArrayView storeText)
     while (p != end) {
         const auto *lineFeed = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
         const char *const lineEnd = lineFeed != nullptr ? lineFeed : end;
-        out = StoreText::toUtf16(QByteArrayView(p, lineEnd - p), out);
+        out = StoreUtf8::toUtf16(QByteArrayView(p, lineEnd - p), out);
         if (lineFeed == nullptr)
             break;
         *out++ = u'\r';
@@ -42,7 +42,7 @@ QString fromStore(QByteArrayView storeText)
 
 QString forInsertion(const QString &clipboardText)
 {
-    const qsizetype nul = StoreText::indexOfEither(clipboardText, u'\0', u'\0');
+    const qsizetype nul = StoreUtf8::indexOfEither(clipboardText, u'\0', u'\0');
     return nul < 0 ? clipboardText : clipboardText.left(nul);
 }
 

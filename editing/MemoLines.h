@@ -30,10 +30,10 @@ public:
     // The same for lines a loader built in the store's form.
     void setText(TextBuffer &&lines);
 
-    // The lines separated by '\n' in the store's form (StoreText.h), in at
-    // most two pieces, without copying them.
+    // The lines separated by '\n' in the store's form (StoreUtf8.h), in the
+    // chunks of the buffer, without copying them.
     template<typename Function>
-    void forEachPiece(Function &&function) const
+    void forEachChunk(Function &&function) const
     {
         buffer().forEachChunk(std::forward<Function>(function));
     }

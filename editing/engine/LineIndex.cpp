@@ -1,6 +1,6 @@
 #include "LineIndex.h"
 
-#include "StoreText.h"
+#include "StoreUtf8.h"
 
 #include <bit>
 
@@ -180,7 +180,7 @@ void LineIndex::remove(qint64 byte, qint64 bytes, qint64 units, QByteArrayView r
     Block &head = m_blocks[size_t(first.block)];
 
     if (first.block == last.block) {
-        const qint64 breaks = StoreText::lineBreaksIn(removed);
+        const qint64 breaks = StoreUtf8::lineBreaksIn(removed);
         head.bytes -= quint32(bytes);
         head.units -= quint32(units);
         head.breaks -= quint32(breaks);

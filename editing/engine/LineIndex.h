@@ -7,6 +7,15 @@
 #include <array>
 #include <vector>
 
+// Blocks of a line index are built this big, split above the maximum and merged
+// below the minimum. Small sizes only serve tests that want many blocks from little text.
+struct LineIndexBlockSizes
+{
+    qint64 built = 8 * 1024;
+    qint64 maximum = 32 * 1024;
+    qint64 minimum = 1024;
+};
+
 // How many bytes, UTF-16 units and line breaks each stretch of a text holds,
 // so that a UTF-16 position, a byte and a line find each other without
 // reading more than a few kilobytes of the text.
@@ -19,15 +28,6 @@
 // itself tells, read from the block's start or from a point the index
 // remembers from an earlier lookup. Line 0 starts at byte 0; a line starts
 // after each '\n'.
-// Blocks of a line index are built this big, split above the maximum and merged
-// below the minimum. Small sizes only serve tests that want many blocks from little text.
-struct LineIndexBlockSizes
-{
-    qint64 built = 8 * 1024;
-    qint64 maximum = 32 * 1024;
-    qint64 minimum = 1024;
-};
-
 class LineIndex
 {
     // A block's own counts: blocks stay within kilobytes, so 32 bits hold them.

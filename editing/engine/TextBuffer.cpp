@@ -1,7 +1,8 @@
 #include "TextBuffer.h"
 
 #include "MemoryAdvice.h"
-#include "StoreText.h"
+#include "StoreUtf8.h"
+#include "Utf8Sequences.h"
 
 #include <cstring>
 
@@ -79,7 +80,7 @@ void TextBuffer::setText(QStringView textWithLf)
     storage.reserve(room + textWithLf.size() * 3);
     adviseHugePages(storage.data(), storage.capacity());
     storage.resize(room);
-    StoreText::appendUtf16(storage, textWithLf);
+    StoreUtf8::appendUtf16(storage, textWithLf);
     const qint64 size = storage.size() - room;
     *this = adopt(std::move(storage), room, LineIndex(m_blockSizes));
     m_index.insert(0, size, textWithLf.size(), *this);
@@ -95,10 +96,10 @@ void TextBuffer::clear()
 LineIndex::Counts TextBuffer::countsBetween(qint64 from, qint64 to) const
 {
     LineIndex::Counts counts;
-    forEachSpan(from, to, [&counts](QByteArrayView span) {
-        const StoreText::Counts spanCounts = StoreText::countsIn(span);
-        counts.units += spanCounts.units;
-        counts.breaks += spanCounts.breaks;
+    forEachChunkBetween(from, to, [&counts](QByteArrayView chunk) {
+        const StoreUtf8::Counts chunkCounts = StoreUtf8::countsIn(chunk);
+        counts.units += chunkCounts.units;
+        counts.breaks += chunkCounts.breaks;
     });
     return counts;
 }
@@ -106,7 +107,7 @@ LineIndex::Counts TextBuffer::countsBetween(qint64 from, qint64 to) const
 qint64 TextBuffer::lineBreaksBetween(qint64 from, qint64 to) const
 {
     qint64 breaks = 0;
-    forEachSpan(from, to, [&breaks](QByteArrayView span) { breaks += StoreText::lineBreaksIn(span); });
+    forEachChunkBetween(from, to, [&breaks](QByteArrayView chunk) { breaks += StoreUtf8::lineBreaksIn(chunk); });
     return breaks;
 }
 
@@ -115,7 +116,7 @@ qint64 TextBuffer::boundaryAtOrBefore(qint64 byte) const
     // Asked while the index is being updated: the bytes stored are the measure.
     const qint64 stored = m_storage.size() - gapLength();
     byte = std::clamp<qint64>(byte, 0, stored);
-    while (byte > 0 && byte < stored && StoreText::isContinuation(byteAt(byte)))
+    while (byte > 0 && byte < stored && Utf8::isContinuation(byteAt(byte)))
         --byte;
     return byte;
 }
@@ -127,10 +128,10 @@ LineIndex::Point TextBuffer::pointOf(qsizetype position, bool *insidePair) const
     LineIndex::Point point = span.from;
     qint64 wanted = position - point.unit;
     *insidePair = false;
-    forEachSpan(point.byte, span.end, [&](QByteArrayView bytes) {
+    forEachChunkBetween(point.byte, span.end, [&](QByteArrayView bytes) {
         if (wanted == 0 || *insidePair)
             return;
-        const StoreText::Walk walk = StoreText::walkUnits(bytes, wanted);
+        const StoreUtf8::Walk walk = StoreUtf8::walkUnits(bytes, wanted);
         point.byte += walk.byte;
         point.unit += walk.units;
         point.line += walk.breaks;
@@ -157,10 +158,10 @@ qint64 TextBuffer::editableByteOf(qsizetype position)
     char bytes[4];
     for (int i = 0; i < 4; ++i)
         bytes[i] = char(byteAt(at.byte + i));
-    const QString halves = StoreText::toUtf16(QByteArrayView(bytes, 4));
+    const QString halves = StoreUtf8::toUtf16(QByteArrayView(bytes, 4));
     QByteArray split;
     for (const QChar half : halves)
-        StoreText::appendUtf16(split, QStringView(&half, 1));
+        StoreUtf8::appendUtf16(split, QStringView(&half, 1));
     removeBytes(at.byte, 4, 2);
     insertBytes(at.byte, split, 2);
     return at.byte + 3;
@@ -174,10 +175,10 @@ qsizetype TextBuffer::lineStart(qsizetype line) const
     const LineIndex::Span span = m_index.findLineBreak(line);
     LineIndex::Point point = span.from;
     qint64 wanted = line - point.line;
-    forEachSpan(point.byte, span.end, [&](QByteArrayView bytes) {
+    forEachChunkBetween(point.byte, span.end, [&](QByteArrayView bytes) {
         if (wanted == 0)
             return;
-        const StoreText::Walk walk = StoreText::walkLineBreaks(bytes, wanted);
+        const StoreUtf8::Walk walk = StoreUtf8::walkLineBreaks(bytes, wanted);
         point.byte += walk.byte;
         point.unit += walk.units;
         point.line += walk.breaks;
@@ -208,12 +209,12 @@ QChar TextBuffer::at(qsizetype position) const
         return QChar();
     const BytePosition at = byteOf(position);
     const uchar lead = byteAt(at.byte);
-    const int count = StoreText::sequenceLength(lead);
+    const int count = Utf8::sequenceLength(lead);
     char bytes[4];
     for (int i = 0; i < count; ++i)
         bytes[i] = char(byteAt(at.byte + i));
     char16_t units[2];
-    StoreText::toUtf16(QByteArrayView(bytes, count), units);
+    StoreUtf8::toUtf16(QByteArrayView(bytes, count), units);
     return QChar(at.insidePair ? units[1] : units[0]);
 }
 
@@ -222,7 +223,7 @@ QString TextBuffer::decode(qint64 fromByte, qint64 toByte) const
     QString text(toByte - fromByte, Qt::Uninitialized);
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
     char16_t *out = begin;
-    forEachSpan(fromByte, toByte, [&out](QByteArrayView span) { out = StoreText::toUtf16(span, out); });
+    forEachChunkBetween(fromByte, toByte, [&out](QByteArrayView chunk) { out = StoreUtf8::toUtf16(chunk, out); });
     text.truncate(out - begin);
     return text;
 }
@@ -254,12 +255,12 @@ QByteArray TextBuffer::storeText(qsizetype from, qsizetype count) const
     const BytePosition last = byteOf(from + count);
     QByteArray bytes;
     if (first.insidePair || last.insidePair) {
-        StoreText::appendUtf16(bytes, text(from, count));
+        StoreUtf8::appendUtf16(bytes, text(from, count));
         return bytes;
     }
     bytes.reserve(last.byte - first.byte);
     adviseHugePages(bytes.data(), bytes.capacity());  // a copy of a big selection is fresh memory too
-    forEachSpan(first.byte, last.byte, [&bytes](QByteArrayView span) { bytes.append(span); });
+    forEachChunkBetween(first.byte, last.byte, [&bytes](QByteArrayView chunk) { bytes.append(chunk); });
     return bytes;
 }
 
@@ -282,7 +283,7 @@ void TextBuffer::insert(qsizetype position, QStringView textWithLf)
     reserveGap(textWithLf.size() * 3);
     moveGap(byte);
     char *const begin = m_storage.data() + m_gapStart;
-    const qint64 size = StoreText::fromUtf16(textWithLf, begin) - begin;
+    const qint64 size = StoreUtf8::fromUtf16(textWithLf, begin) - begin;
     m_gapStart += size;
     m_index.insert(byte, size, textWithLf.size(), *this);
 }
@@ -317,7 +318,7 @@ QByteArray TextBuffer::take(qsizetype position, qsizetype count)
     if (bytes * 2 <= byteLength()) {
         QByteArray removed;
         removed.reserve(bytes);
-        forEachSpan(from, to, [&removed](QByteArrayView span) { removed.append(span); });
+        forEachChunkBetween(from, to, [&removed](QByteArrayView chunk) { removed.append(chunk); });
         removeBytes(from, bytes, count);
         return removed;
     }

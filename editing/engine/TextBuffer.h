@@ -10,9 +10,10 @@
 
 #include <algorithm>
 
-// The text of the editor: its bytes in the store's form (StoreText.h) in one
+// The text of the editor: its bytes in the store's form (StoreUtf8.h) in one
 // gap buffer, lines separated by a single '\n', with a line index beside it,
-// so that the text costs about its size in UTF-8.
+// so that the text costs about its size in UTF-8. The bytes before the gap and
+// those after it are the buffer's two chunks.
 //
 // Positions count UTF-16 units, a line break counting one, as everywhere
 // outside the store; a position or a line maps to its byte in logarithmic
@@ -20,7 +21,8 @@
 // points that earlier ones found nearby.
 // Keeping surrogate pairs whole is up to the caller; an edit inside one turns
 // its halves into unpaired surrogates, as in UTF-16. Out-of-range positions
-// and counts are clamped to the text.
+// and counts are clamped to the text, and line numbers to its first or last
+// line.
 class TextBuffer : private LineIndex::Text
 {
 public:
@@ -31,7 +33,7 @@ public:
     TextBuffer(const TextBuffer &) = delete;
     TextBuffer &operator=(const TextBuffer &) = delete;
 
-    // Takes bytes in the store's form with their index, as a loader built them:
+    // Takes bytes in the store's form with their index, as TextLoader builds them:
     // the text is storage[textStart, size); the bytes before it become the gap,
     // at the start of the text where the caret starts.
     static TextBuffer adopt(QByteArray storage, qint64 textStart, LineIndex index);
@@ -73,8 +75,9 @@ public:
     // so that removing a huge text touches no fresh memory.
     QByteArray take(qsizetype position, qsizetype count);
 
-    // Hands the stored bytes over in at most two pieces, in order, without
-    // copying them. The views are valid until the next edit or prepareEditAt().
+    // Hands the stored bytes over in their chunks, in order, without copying
+    // them; an empty chunk is left out. The views are valid until the next
+    // edit or prepareEditAt().
     template<typename Function>
     void forEachChunk(Function &&function) const
     {
@@ -100,9 +103,9 @@ private:
     qint64 editableByteOf(qsizetype position);
     QString decode(qint64 fromByte, qint64 toByte) const;
     uchar byteAt(qint64 byte) const { return uchar(m_storage.at(byte < m_gapStart ? byte : byte + gapLength())); }
-    // The bytes [from, to) in at most two pieces.
+    // The bytes [from, to), one view for each chunk they lie in.
     template<typename Function>
-    void forEachSpan(qint64 from, qint64 to, Function &&function) const
+    void forEachChunkBetween(qint64 from, qint64 to, Function &&function) const
     {
         const char *data = m_storage.constData();
         if (from < m_gapStart)

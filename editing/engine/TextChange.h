@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "StoreText.h"
+#include "StoreUtf8.h"
 
 class TextBuffer;
 
@@ -32,6 +32,6 @@ struct TextChange
     const TextBuffer *replaced = nullptr;
 
     bool movesLines() const { return removedBreaks != insertedBreaks; }
-    QString removedText() const { return StoreText::toUtf16(removed); }
-    QString insertedText() const { return StoreText::toUtf16(inserted); }
+    QString removedText() const { return StoreUtf8::toUtf16(removed); }
+    QString insertedText() const { return StoreUtf8::toUtf16(inserted); }
 };

@@ -1,6 +1,6 @@
 #include "TextDocument.h"
 
-#include "StoreText.h"
+#include "StoreUtf8.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,7 +10,7 @@ namespace {
 QByteArray storeForm(QStringView text)
 {
     QByteArray bytes;
-    StoreText::appendUtf16(bytes, text);
+    StoreUtf8::appendUtf16(bytes, text);
     return bytes;
 }
 
@@ -53,7 +53,7 @@ TextDocument::TextDocument(QObject *parent)
 
 QString TextDocument::normalised(const QString &text)
 {
-    const qsizetype first = StoreText::indexOfEither(text, u'\r', u'\0');
+    const qsizetype first = StoreUtf8::indexOfEither(text, u'\r', u'\0');
     if (first < 0)
         return text;
     QString result;
@@ -145,11 +145,11 @@ QByteArray TextDocument::apply(qsizetype position, qsizetype count, const QByteA
         } else {
             change.removed = m_buffer.take(position, count);
         }
-        change.removedBreaks = StoreText::lineBreaksIn(change.removed);
+        change.removedBreaks = StoreUtf8::lineBreaksIn(change.removed);
     }
     if (insertedLength > 0) {
         change.inserted = inserted;
-        change.insertedBreaks = StoreText::lineBreaksIn(inserted);
+        change.insertedBreaks = StoreUtf8::lineBreaksIn(inserted);
         m_buffer.insertStore(position, inserted, insertedLength);
     }
     // As a text cursor: a position in what went moves to where it was; one
@@ -229,7 +229,7 @@ void TextDocument::insert(const QString &text)
 
 void TextDocument::insertStoreText(const QByteArray &text)
 {
-    replaceSelection(text, StoreText::unitsIn(text), EditKind::Other);
+    replaceSelection(text, StoreUtf8::unitsIn(text), EditKind::Other);
 }
 
 void TextDocument::commitInput(const QString &text, qsizetype replacementStart, qsizetype replacementLength)

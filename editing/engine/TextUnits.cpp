@@ -6,8 +6,8 @@
 
 namespace {
 
-// White space is read in pieces of this many units.
-constexpr qsizetype SpaceChunk = 256;
+// White space is read this many units at a time.
+constexpr qsizetype SpaceStep = 256;
 
 }
 
@@ -177,7 +177,7 @@ std::optional<TextUnits::Range> TextUnits::itemAtOrAfter(Kind kind, const Line &
 qsizetype TextUnits::spaceStart(qsizetype end, qsizetype limit) const
 {
     while (end > limit) {
-        const qsizetype from = std::max(limit, end - SpaceChunk);
+        const qsizetype from = std::max(limit, end - SpaceStep);
         const QString text = m_buffer.text(from, end - from);
         for (qsizetype i = text.size(); i > 0; --i) {
             if (!text.at(i - 1).isSpace())
@@ -191,7 +191,7 @@ qsizetype TextUnits::spaceStart(qsizetype end, qsizetype limit) const
 qsizetype TextUnits::spaceEnd(qsizetype start, qsizetype limit) const
 {
     while (start < limit) {
-        const qsizetype to = std::min(limit, start + SpaceChunk);
+        const qsizetype to = std::min(limit, start + SpaceStep);
         const QString text = m_buffer.text(start, to - start);
         for (qsizetype i = 0; i < text.size(); ++i) {
             if (!text.at(i).isSpace())

@@ -1,6 +1,8 @@
 #include "Utf8BomEncoder.h"
 
-#include "StoreText.h"
+#include "Utf8Sequences.h"
+
+#include <QChar>
 
 #include <bit>
 #include <cstring>
@@ -11,30 +13,12 @@
 
 namespace {
 
-const char replacement[] = "\xEF\xBF\xBD";
-
-// ED A0..AF and ED B0..BF open the 3-byte forms of high and low surrogates.
-bool isHighSurrogate(const uchar *p)
-{
-    return p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xAF;
-}
-
-bool isLowSurrogate(const uchar *p)
-{
-    return p[0] == 0xED && p[1] >= 0xB0;
-}
-
 // The 4-byte sequence of the character a high and a low surrogate form.
 char *putPair(char *out, const uchar *high, const uchar *low)
 {
-    const char16_t h = char16_t(0xD000 | ((high[1] & 0x3F) << 6) | (high[2] & 0x3F));
-    const char16_t l = char16_t(0xD000 | ((low[1] & 0x3F) << 6) | (low[2] & 0x3F));
-    const char32_t c = QChar::surrogateToUcs4(h, l);
-    out[0] = char(0xF0 | (c >> 18));
-    out[1] = char(0x80 | ((c >> 12) & 0x3F));
-    out[2] = char(0x80 | ((c >> 6) & 0x3F));
-    out[3] = char(0x80 | (c & 0x3F));
-    return out + 4;
+    const char32_t c =
+        QChar::surrogateToUcs4(char16_t(Utf8::codePointAt<3>(high)), char16_t(Utf8::codePointAt<3>(low)));
+    return Utf8::put<4>(c, out);
 }
 
 } // namespace
@@ -51,7 +35,7 @@ void Utf8BomEncoder::append(QByteArrayView bytes)
     while (!bytes.isEmpty()) {
         qsizetype cut = qMin(m_blockBytes, bytes.size());
         // Blocks end between sequences.
-        while (cut < bytes.size() && cut > 0 && StoreText::isContinuation(uchar(bytes[cut])))
+        while (cut < bytes.size() && cut > 0 && Utf8::isContinuation(uchar(bytes[cut])))
             --cut;
         if (cut == 0)
             cut = qMin<qsizetype>(4, bytes.size());
@@ -77,11 +61,11 @@ void Utf8BomEncoder::encodeBlock(QByteArrayView block)
     const uchar *const end = p + block.size();
     if (!m_pendingHigh.isEmpty()) {
         const auto *high = reinterpret_cast<const uchar *>(m_pendingHigh.constData());
-        if (end - p >= 3 && isLowSurrogate(p)) {
+        if (end - p >= 3 && Utf8::isLowSurrogateAt(p)) {
             out = putPair(out, high, p);
             p += 3;
         } else {
-            std::memcpy(out, replacement, 3);
+            std::memcpy(out, Utf8::replacementCharacter, 3);
             out += 3;
         }
         m_pendingHigh.clear();
@@ -109,20 +93,20 @@ void Utf8BomEncoder::encodeBlock(QByteArrayView block)
             *out++ = '\n';
             ++p;
         } else if (b == 0xED && end - p >= 3 && p[1] >= 0xA0) {
-            if (isHighSurrogate(p) && end - p >= 6 && isLowSurrogate(p + 3)) {
+            if (Utf8::isHighSurrogateAt(p) && end - p >= 6 && Utf8::isLowSurrogateAt(p + 3)) {
                 out = putPair(out, p, p + 3);
                 p += 6;
-            } else if (isHighSurrogate(p) && end - p == 3) {
+            } else if (Utf8::isHighSurrogateAt(p) && end - p == 3) {
                 m_pendingHigh = QByteArray(reinterpret_cast<const char *>(p), 3);
                 p += 3;
             } else {
-                std::memcpy(out, replacement, 3);
+                std::memcpy(out, Utf8::replacementCharacter, 3);
                 out += 3;
                 p += 3;
             }
         } else {
             // Any other sequence goes as it is.
-            const int length = qMin<int>(StoreText::sequenceLength(b), int(end - p));
+            const int length = qMin<int>(Utf8::sequenceLength(b), int(end - p));
             std::memcpy(out, p, size_t(length));
             out += length;
             p += length;
@@ -137,6 +121,6 @@ void Utf8BomEncoder::finish()
     encodeBlock({});
     if (!m_pendingHigh.isEmpty()) {
         m_pendingHigh.clear();
-        m_sink(QByteArrayView(replacement, 3));
+        m_sink(QByteArrayView(Utf8::replacementCharacter, 3));
     }
 }

@@ -5,13 +5,12 @@
 
 #include <functional>
 
-// What Save As writes for a text in the store's form (StoreText.h): EF BB BF,
+// What Save As writes for a text in the store's form (StoreUtf8.h): EF BB BF,
 // then the text in UTF-8 with each '\n' as CR LF; the clipboard takes the same
-// without the mark. The two halves of a
-// surrogate pair kept apart become the pair's one character; an unpaired
-// surrogate becomes U+FFFD. The text comes in pieces (such as the two halves
-// of a gap buffer) that hold whole sequences; the bytes go to `sink` a block
-// at a time, so that a big text never exists twice.
+// without the mark. The two halves of a surrogate pair kept apart become the
+// pair's one character; an unpaired surrogate becomes U+FFFD. The text comes
+// in chunks that hold whole sequences, such as a TextBuffer's; the bytes go to
+// `sink` a block at a time, so that a big text never exists twice.
 class Utf8BomEncoder
 {
 public:
@@ -34,6 +33,6 @@ private:
     qsizetype m_blockBytes;
     QByteArray m_buffer;
     bool m_markWritten = false;
-    // A high surrogate at the end of a piece, waiting to see what the next one starts with.
+    // A high surrogate at the end of a chunk, waiting to see what the next one starts with.
     QByteArray m_pendingHigh;
 };

@@ -1,6 +1,6 @@
 #include "TextViewAccessible.h"
 
-#include "StoreText.h"
+#include "StoreUtf8.h"
 #include "TextUnits.h"
 #include "TextView.h"
 
@@ -57,8 +57,8 @@ void announceStoreText(TextView *view, Told told, qsizetype position, const QByt
     QByteArrayView rest(text);
     announcePieces(view, told, position, length, [&](qsizetype count) {
         // A pair the count would cut in two waits for the next piece.
-        const qsizetype end = StoreText::walkUnits(rest, count).byte;
-        const QString piece = StoreText::toUtf16(rest.first(end));
+        const qsizetype end = StoreUtf8::walkUnits(rest, count).byte;
+        const QString piece = StoreUtf8::toUtf16(rest.first(end));
         rest = rest.sliced(end);
         return piece;
     });

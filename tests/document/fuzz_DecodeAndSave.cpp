@@ -7,6 +7,7 @@
 #include "ByteOrderMark.h"
 #include "LegacyTextDecoder.h"
 #include "TextDecoding.h"
+#include "TextLoader.h"
 #include "Utf8BomEncoder.h"
 
 #include <cstdint>
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(viewed.text.toString() == text);
 
     if (detectByteOrderMark(bytes).mark == ByteOrderMark::None
-        && (encoding.kind() == DefaultEncoding::Kind::Codepage || !isValidUtf8(bytes))) {
+        && (encoding.kind() == DefaultEncoding::Kind::Codepage || !TextLoader::isValidUtf8(bytes))) {
         const TextLines inPieces = LegacyTextDecoder(encoding.icuName(), piece).decode(bytes);
         check(inPieces.text.toString() == text);
     }

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const DefaultEncoding &encoding = encodings[data[0] % std::size(encodings)];
     const QByteArrayView bytes(data + 1, qsizetype(size - 1));
     const TextLines lines = decodeText(bytes, encoding);
-    const TextLines narrow = decodeText(bytes, encoding, StoreText::Implementation::Narrow);
-    const TextLines portable = decodeText(bytes, encoding, StoreText::Implementation::Portable);
+    const TextLines narrow = decodeText(bytes, encoding, ScanImplementation::Narrow);
+    const TextLines portable = decodeText(bytes, encoding, ScanImplementation::Portable);
     const QString text = lines.text.toString();
     if (text != portable.text.toString() || text != narrow.text.toString() || lines.text.length() != text.size()
         || text.contains(u'\r') || text.contains(QChar(0)) || lines.text.lineCount() != text.count(u'\n') + 1)

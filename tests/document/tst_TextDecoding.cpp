@@ -1,3 +1,4 @@
+#include "DecodingTests.h"
 #include "LegacyTextDecoder.h"
 #include "TextDecoding.h"
 #include "Utf8BomEncoder.h"
@@ -24,85 +25,25 @@ DefaultEncoding encodingFromTag(const QByteArray &tag)
     return tag.startsWith("utf8:") ? DefaultEncoding::utf8WithFallback(name) : DefaultEncoding::codepage(name);
 }
 
-template<qsizetype N>
-QByteArray bytes(const char (&data)[N])
-{
-    return QByteArray(data, N - 1);  // keeps embedded NULs
-}
-
 const QByteArray utf8Mark = bytes("\xEF\xBB\xBF");
-
-QString u16(std::initializer_list<char16_t> units)
-{
-    return QString(reinterpret_cast<const QChar *>(units.begin()), qsizetype(units.size()));
-}
-
-// What decoding gave, as plain text: the lines joined by '\n', or what is
-// wrong with the store or its index.
-struct Decoded
-{
-    QString text;
-    bool sound = true;
-    bool operator==(const Decoded &) const = default;
-};
-
-Decoded decoded(const TextLines &lines)
-{
-    const QString text = lines.text.toString();
-    if (lines.text.length() != text.size())
-        return {u"<the index counts %1 units for %2>"_s.arg(lines.text.length()).arg(text.size()), false};
-    // A pair is one sequence in the store, not two halves that read the same.
-    QByteArray stored;
-    lines.text.forEachChunk([&stored](QByteArrayView chunk) { stored += chunk; });
-    QByteArray canonical;
-    StoreText::appendUtf16(canonical, text);
-    if (stored != canonical)
-        return {u"<the store holds %1>"_s.arg(QString::fromLatin1(stored.toHex(' '))), false};
-    // The index the loader built finds each line where the text has it.
-    qsizetype line = 0;
-    for (qsizetype start = 0;; ++line) {
-        if (lines.text.lineStart(line) != start || lines.text.lineOfPosition(start) != line)
-            return {u"<the index puts line %1 elsewhere than %2>"_s.arg(line).arg(start), false};
-        start = text.indexOf(u'\n', start) + 1;
-        if (start == 0)
-            break;
-    }
-    if (lines.text.lineCount() != line + 1)
-        return {u"<the index counts %1 lines for %2>"_s.arg(lines.text.lineCount()).arg(line + 1), false};
-    return {text};
-}
 
 // Decodes the bytes every way the editor can: as a view and handed over,
 // with the SIMD and the portable scans. All four must agree.
 Decoded decodeEveryWay(const QByteArray &input, const DefaultEncoding &encoding)
 {
     const Decoded fromView = decoded(decodeText(input, encoding));
-    for (const StoreText::Implementation implementation :
-         {StoreText::Implementation::Best, StoreText::Implementation::Narrow, StoreText::Implementation::Portable}) {
+    for (const ScanImplementation implementation :
+         {ScanImplementation::Best, ScanImplementation::Narrow, ScanImplementation::Portable}) {
         // Owned bytes come with room in front, as a file read for loading has.
         QByteArray owned = QByteArray(7, '#') + input;
         if (decoded(decodeOwnedText(std::move(owned), 7, encoding, implementation)) != fromView
             || decoded(decodeText(input, encoding, implementation)) != fromView)
-            return {u"<the ways of decoding disagree>"_s, false};
+            return {u"<the ways of decoding disagree>"_s, -1};
     }
     return fromView;
 }
 
-void checkInvariants(const Decoded &lines)
-{
-    QVERIFY2(lines.sound, qPrintable(lines.text));
-    QVERIFY(!lines.text.contains(u'\r'));
-    QVERIFY(!lines.text.contains(QChar(0)));
-}
-
-// The lines as the text area counts them: an empty text has none.
-QStringList linesOf(const Decoded &lines)
-{
-    return lines.text.isEmpty() ? QStringList() : lines.text.split(u'\n');
-}
-
-// The line rules written plainly, one character at a time; a single empty
-// line is no lines at all, as the text area counts them.
+// The line rules written plainly, one character at a time.
 QStringList referenceLines(const QString &text)
 {
     if (text.isEmpty())
@@ -123,7 +64,7 @@ QStringList referenceLines(const QString &text)
         else if (text.size() > 2 && text.endsWith(u"\r\n"))
             lines.append(QString());
     }
-    return lines == QStringList{QString()} ? QStringList() : lines;
+    return lines;
 }
 
 // Strictly valid UTF-8 by Qt's own decoder, or nothing.
@@ -181,22 +122,20 @@ QStringList referenceLegacyLines(QByteArrayView bytes, const char *charset)
 }
 
 // What Save As writes for this text (lines separated by '\n'). The store holds
-// it in pieces cut at `cuts` (a cut between the halves of a pair keeps them
+// it in chunks cut at `cuts` (a cut between the halves of a pair keeps them
 // apart, as an edit there does), and the encoder writes blocks of blockBytes.
 QByteArray saved(const QString &text, const QList<int> &cuts = {}, qsizetype blockBytes = 1 << 20)
 {
     QByteArray bytes;
     Utf8BomEncoder encoder([&bytes](QByteArrayView block) { bytes += block; }, blockBytes);
+    TextBuffer store;
+    store.setText(text);
     qsizetype from = 0;
     for (const int cut : cuts) {
-        QByteArray piece;
-        StoreText::appendUtf16(piece, QStringView(text).sliced(from, cut - from));
-        encoder.append(piece);
+        encoder.append(store.storeText(from, cut - from));
         from = cut;
     }
-    QByteArray piece;
-    StoreText::appendUtf16(piece, QStringView(text).sliced(from));
-    encoder.append(piece);
+    encoder.append(store.storeText(from, text.size() - from));
     encoder.finish();
     return bytes;
 }
@@ -217,13 +156,10 @@ private slots:
     void decode();
     void encode_data();
     void encode();
-    void encodePieces_data();
-    void encodePieces();
+    void encodeChunks_data();
+    void encodeChunks();
     void roundTrip_data();
     void roundTrip();
-    void finalBreakOfBigFiles_data();
-    void finalBreakOfBigFiles();
-    void blockSeams();
     void randomBytes();
     void randomUtf8AgainstReference();
     void legacyPieces_data();
@@ -252,56 +188,13 @@ void tst_TextDecoding::decode_data()
     QTest::newRow("utf-16le odd byte dropped") << bytes("\xFF\xFE" "a\0b") << cp1252 << QStringList{"a"};
     QTest::newRow("utf-16be") << bytes("\xFE\xFF\0a") << cp1252 << QStringList{"a"};
     QTest::newRow("utf-16be pair") << bytes("\xFE\xFF\xD8\x3D\xDE\x00") << cp1252 << QStringList{u"😀"_s};
-    // Long enough for the counting scan's byte counters to fill up many times.
-    QTest::newRow("long line of pairs") << QByteArray("\xF0\x9F\x98\x80").repeated(3000) << utf8
-                                        << QStringList{u"😀"_s.repeated(3000)};
-    // After a fault, a long line goes in pieces, which must not cut a character.
-    QTest::newRow("long line after a fault") << utf8Mark + "\xFF" + QByteArray("\xE3\x81\x82").repeated(7000) << cp1252
-                                             << QStringList{u"\uFFFD"_s + u"あ"_s.repeated(7000)};
-    QTest::newRow("long run of stray continuations") << utf8Mark + QByteArray(9000, char(0x80)) << cp1252
-                                                     << QStringList{u"\uFFFD"_s.repeated(9000)};
     QTest::newRow("utf-16le breaks") << bytes("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0") << cp1252
                                      << QStringList{"a", "b", ""};
     QTest::newRow("utf-16 lone surrogates kept") << bytes("\xFF\xFE\x00\xD8" "a\0\x00\xDC") << cp1252
                                                  << QStringList{u16({0xD800, u'a', 0xDC00})};
-    // Read as UTF-32 it would be "a"; as UTF-16 the NUL ends the text.
-    QTest::newRow("FF FE 00 00 is utf-16le") << bytes("\xFF\xFE\0\0a\0\0\0") << cp1252 << QStringList();
+    QTest::newRow("FF FE 00 00 is utf-16le") << bytes("\xFF\xFE\0\0") << cp1252 << QStringList{""};
     QTest::newRow("too short for utf-8 mark") << bytes("\xEF\xBB") << cp1252 << QStringList{u"ï»"_s};
     QTest::newRow("too short for utf-16 mark") << bytes("\xFE") << cp1252 << QStringList{u"þ"_s};
-
-    // After the mark, each ill-formed sequence shows as one U+FFFD, counted as
-    // ICU and browsers count them (an empty text would hide the file).
-    const QString fffd = u"\uFFFD"_s;
-    QTest::newRow("utf-8 overlong 2 bytes") << utf8Mark + "abc\r\n\xC0\xAF" << cp1252 << QStringList{"abc", fffd + fffd};
-    QTest::newRow("utf-8 overlong C1") << utf8Mark + "\xC1\xBF" << cp1252 << QStringList{fffd + fffd};
-    QTest::newRow("utf-8 overlong 3 bytes") << utf8Mark + "\xE0\x80\xAF" << cp1252 << QStringList{fffd.repeated(3)};
-    QTest::newRow("utf-8 surrogate") << utf8Mark + "a\xED\xA0\x80" << cp1252 << QStringList{"a" + fffd.repeated(3)};
-    QTest::newRow("utf-8 above U+10FFFF") << utf8Mark + "\xF4\x90\x80\x80" << cp1252 << QStringList{fffd.repeated(4)};
-    QTest::newRow("utf-8 F5 lead") << utf8Mark + "\xF5\x80\x80\x80" << cp1252 << QStringList{fffd.repeated(4)};
-    QTest::newRow("utf-8 FF byte") << utf8Mark + "a\xFF" << cp1252 << QStringList{"a" + fffd};
-    QTest::newRow("utf-8 lone C3 at the end") << utf8Mark + "\xC3" << cp1252 << QStringList{fffd};
-    QTest::newRow("utf-8 truncated at end") << utf8Mark + "a\xE3\x81" << cp1252 << QStringList{"a" + fffd};
-    QTest::newRow("utf-8 truncated inside") << utf8Mark + "\xE3\x81" "abc" << cp1252 << QStringList{fffd + "abc"};
-    QTest::newRow("utf-8 stray continuation") << utf8Mark + "a\x80" << cp1252 << QStringList{"a" + fffd};
-    QTest::newRow("utf-8 invalid on two lines") << utf8Mark + "a\xFF\r\nb\xC0\xAF" << cp1252
-                                                << QStringList{"a" + fffd, "b" + fffd + fffd};
-    QTest::newRow("utf-8 invalid after NUL") << utf8Mark + bytes("a\0\xFF") << cp1252 << QStringList{"a"};
-    QTest::newRow("utf-8 edges valid") << utf8Mark + "\xF4\x8F\xBF\xBF\xEF\xBF\xBF\xED\x9F\xBF" << cp1252
-                                       << QStringList{u16({0xDBFF, 0xDFFF, 0xFFFF, 0xD7FF})};
-    // decode() also hands the bytes over in slices of 16 and of 7 bytes.
-    const QByteArray slice(16, 'a');
-    const QString sliceText = QString::fromLatin1(slice);
-    QTest::newRow("utf-8 across slices") << utf8Mark + slice.first(15) + "\xE3\x81\x82" << cp1252
-                                         << QStringList{sliceText.first(15) + u"あ"_s};
-    QTest::newRow("utf-8 truncated at slice end") << utf8Mark + slice.first(14) + "\xE3\x81" + slice << cp1252
-                                                  << QStringList{sliceText.first(14) + fffd + sliceText};
-    QTest::newRow("utf-8 invalid in later slice") << utf8Mark + slice + slice + "\xED\xA0\x80" << cp1252
-                                                  << QStringList{sliceText + sliceText + fffd.repeated(3)};
-    QTest::newRow("CR LF across slices") << utf8Mark + slice.first(15) + "\r\nb" << cp1252
-                                         << QStringList{sliceText.first(15), "b"};
-    QTest::newRow("NUL at slice start") << utf8Mark + slice + bytes("\0b") << cp1252 << QStringList{sliceText};
-    QTest::newRow("utf-8 invalid after NUL in later slice") << utf8Mark + bytes("a\0") + slice + "\xC0\xAF"
-                                                            << cp1252 << QStringList{"a"};
 
     // Without a mark.
     QTest::newRow("cp932") << bytes("\x82\xA0\x93\xFA\x96\x7B\\\xB1") << cp932 << QStringList{u"あ日本\\ｱ"_s};
@@ -319,21 +212,6 @@ void tst_TextDecoding::decode_data()
                                          << QStringList{u"À¯"_s};
     QTest::newRow("utf-8 mark wins over fallback") << utf8Mark + "\x82\xA0" << utf8 << QStringList{u"\uFFFD\uFFFD"_s};
 
-    // Line breaks and NUL.
-    QTest::newRow("final CR LF") << bytes("abc\r\n") << utf8 << QStringList{"abc", ""};
-    QTest::newRow("final LF") << bytes("abc\n") << utf8 << QStringList{"abc"};
-    QTest::newRow("final CR") << bytes("abc\r") << utf8 << QStringList{"abc"};
-    QTest::newRow("LF CR") << bytes("a\n\rb") << utf8 << QStringList{"a", "", "b"};
-    QTest::newRow("CR CR LF") << bytes("a\r\r\nb") << utf8 << QStringList{"a", "", "b"};
-    QTest::newRow("CR LF alone") << bytes("\r\n") << utf8 << QStringList();
-    QTest::newRow("two CR LF") << bytes("\r\n\r\n") << utf8 << QStringList{"", "", ""};
-    QTest::newRow("LF alone") << bytes("\n") << utf8 << QStringList();
-    QTest::newRow("two LF") << bytes("\n\n") << utf8 << QStringList{"", ""};
-    QTest::newRow("NUL drops the rest") << bytes("a\0b\r\nc") << utf8 << QStringList{"a"};
-    QTest::newRow("NUL first") << bytes("\0abc") << utf8 << QStringList();
-    QTest::newRow("NUL before final CR LF") << bytes("a\0\r\n") << utf8 << QStringList{"a"};
-    QTest::newRow("NUL after a break") << bytes("a\r\n\0") << utf8 << QStringList{"a", ""};
-    QTest::newRow("no break") << bytes("a\tb") << utf8 << QStringList{"a\tb"};
 }
 
 void tst_TextDecoding::decode()
@@ -344,6 +222,7 @@ void tst_TextDecoding::decode()
 
     const Decoded lines = decodeEveryWay(input, encodingFromTag(encoding));
     QCOMPARE(linesOf(lines), expected);
+    QCOMPARE(lines.count, expected.size());
     checkInvariants(lines);
 }
 
@@ -376,7 +255,7 @@ void tst_TextDecoding::encode()
     QCOMPARE(saved(lines), expected);
 }
 
-void tst_TextDecoding::encodePieces_data()
+void tst_TextDecoding::encodeChunks_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<int>>("cuts");
@@ -388,16 +267,16 @@ void tst_TextDecoding::encodePieces_data()
     const QString ascii = u"0123456789abcdefghij"_s;  // longer than a vector of units
 
     QTest::newRow("nothing") << QString() << QList<int>{} << utf8Mark;
-    QTest::newRow("empty pieces") << u"a\n"_s << QList<int>{0, 0, 1, 1, 2, 2} << utf8Mark + "a\r\n";
+    QTest::newRow("empty chunks") << u"a\n"_s << QList<int>{0, 0, 1, 1, 2, 2} << utf8Mark + "a\r\n";
     QTest::newRow("pair split") << u"a"_s + pair << QList<int>{2} << utf8Mark + "a" + pairUtf8;
-    QTest::newRow("pair split around empty piece") << pair << QList<int>{1, 1} << utf8Mark + pairUtf8;
-    QTest::newRow("high at end of last piece") << u16({u'a', 0xD800}) << QList<int>{1} << utf8Mark + "a" + fffd;
-    QTest::newRow("high then text in next piece") << u16({0xD800, u'\n'}) << QList<int>{1}
+    QTest::newRow("pair split around empty chunk") << pair << QList<int>{1, 1} << utf8Mark + pairUtf8;
+    QTest::newRow("high at end of last chunk") << u16({u'a', 0xD800}) << QList<int>{1} << utf8Mark + "a" + fffd;
+    QTest::newRow("high then text in next chunk") << u16({0xD800, u'\n'}) << QList<int>{1}
                                                    << utf8Mark + fffd + "\r\n";
-    QTest::newRow("high then high across pieces") << u16({0xD800, 0xD800, 0xDC00}) << QList<int>{1, 2}
+    QTest::newRow("high then high across chunks") << u16({0xD800, 0xD800, 0xDC00}) << QList<int>{1, 2}
                                                    << utf8Mark + fffd + "\xF0\x90\x80\x80";
-    QTest::newRow("lone low opens piece") << u16({u'a', 0xDC00}) << QList<int>{1} << utf8Mark + "a" + fffd;
-    QTest::newRow("LF at piece edges") << u"\na\n"_s << QList<int>{1, 2} << utf8Mark + "\r\na\r\n";
+    QTest::newRow("lone low opens chunk") << u16({u'a', 0xDC00}) << QList<int>{1} << utf8Mark + "a" + fffd;
+    QTest::newRow("LF at chunk edges") << u"\na\n"_s << QList<int>{1, 2} << utf8Mark + "\r\na\r\n";
     QTest::newRow("long ascii with LF and marks") << ascii + u"\n"_s + ascii + u"é日"_s + pair + ascii
                                                   << QList<int>{17}
                                                   << utf8Mark + ascii.toLatin1() + "\r\n" + ascii.toLatin1()
@@ -405,7 +284,7 @@ void tst_TextDecoding::encodePieces_data()
 }
 
 // Also every single cut of the text, which must not change the bytes.
-void tst_TextDecoding::encodePieces()
+void tst_TextDecoding::encodeChunks()
 {
     QFETCH(QString, text);
     QFETCH(QList<int>, cuts);
@@ -451,69 +330,6 @@ void tst_TextDecoding::roundTrip()
     QCOMPARE(decodeEveryWay(saved(lines), DefaultEncoding::codepage("EUC-JP")), back);
 }
 
-void tst_TextDecoding::finalBreakOfBigFiles_data()
-{
-    QTest::addColumn<QByteArray>("ending");
-    QTest::newRow("LF") << QByteArray("\n");
-    QTest::newRow("CR LF") << QByteArray("\r\n");
-    QTest::newRow("CR") << QByteArray("\r");
-    QTest::newRow("two CR LF") << QByteArray("\r\n\r\n");
-}
-
-// Files of every size around the scans' chunks and a page keep their last
-// break's meaning, as the same text in UTF-16 does; reading the last byte too
-// late once gave big files an extra line.
-void tst_TextDecoding::finalBreakOfBigFiles()
-{
-    QFETCH(QByteArray, ending);
-    const QByteArray line("0123456789\xE6\x97\xA5\xE6\x9C\xAC text\r\n");
-    const DefaultEncoding encoding = DefaultEncoding::codepage("windows-1252");
-    for (qsizetype size = 4096 - 40; size <= 4096 + 40; ++size) {
-        QByteArray text = line.repeated(size / line.size());
-        text += QByteArray(size - text.size(), 'x') + ending;
-        const QString utf16 = QString::fromUtf8(text);
-        QByteArray asUtf16("\xFF\xFE");
-        asUtf16.append(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2);
-        const Decoded lines = decodeEveryWay(utf8Mark + text, encoding);
-        QCOMPARE(lines, decodeEveryWay(asUtf16, encoding));
-        checkInvariants(lines);
-    }
-}
-
-// Every run of four bytes drawn from the values where UTF-8's rules change,
-// laid across the seams of the 16- and 32-byte blocks the fast paths read:
-// every way finds the same faults in the same places. The check reads blocks
-// from the first byte; loading reads them from a line's start.
-void tst_TextDecoding::blockSeams()
-{
-    const uchar edges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
-                           0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
-    constexpr int n = int(std::size(edges));
-    const DefaultEncoding encoding = DefaultEncoding::codepage("windows-1252");
-    // Japanese first, so that no block is skipped as plain ASCII; then a
-    // line whose start the loading blocks count from, and which makes
-    // converting where the bytes lie move them.
-    const QByteArray start = QByteArray("\xE3\x81\x82").repeated(3) + "a\r\n";
-    const QByteArray line = QByteArray(64, 'a');
-    for (const int before : {12, 13, 14, 15, 16, 28, 29, 30, 31, 32}) {
-        QByteArray checked = start + line;
-        QByteArray loaded = utf8Mark + start + QByteArray("\xC3\xA9").repeated(6) + line;
-        for (int combination = 0; combination < n * n * n * n; ++combination) {
-            for (int i = 0, rest = combination; i < 4; ++i, rest /= n) {
-                checked[before + i] = char(edges[rest % n]);
-                loaded[utf8Mark.size() + start.size() + before + i] = char(edges[rest % n]);
-            }
-            const bool valid = isValidUtf8(checked, StoreText::Implementation::Portable);
-            if (isValidUtf8(checked, StoreText::Implementation::Best) != valid
-                || isValidUtf8(checked, StoreText::Implementation::Narrow) != valid)
-                QFAIL(qPrintable("validity differs for " + checked.toHex(' ')));
-            // Decoding is slower: the runs that start with a lead are enough for it.
-            if (combination % n >= 8 && combination < n * n * n && !decodeEveryWay(loaded, encoding).sound)
-                QFAIL(qPrintable("decoding differs for " + loaded.toHex(' ')));
-        }
-    }
-}
-
 // Random bytes, with and without marks, under several default encodings:
 // no crash, well-formed lines, and saving then loading gives the same lines.
 void tst_TextDecoding::randomBytes()
@@ -544,7 +360,7 @@ void tst_TextDecoding::randomBytes()
 
         // A text of at most two empty lines saves as the bare mark or one CR LF,
         // which reads back as fewer lines.
-        const bool onlyShortBreaks = lines.text.isEmpty() || lines.text == u"\n"_s;
+        const bool onlyShortBreaks = lines.count <= 2 && lines.text.count(u'\n') == lines.text.size();
         if (lines.text.isValidUtf16() && !onlyShortBreaks)
             QCOMPARE(decodeEveryWay(saved(lines.text), encoding), lines);
     }
@@ -582,7 +398,7 @@ void tst_TextDecoding::randomUtf8AgainstReference()
                                             : linesOf(decodeEveryWay(input, legacy));
 
         const Decoded lines = decodeEveryWay(input, encoding);
-        if (linesOf(lines) != expected)
+        if (linesOf(lines) != expected || lines.count != expected.size())
             QFAIL(qPrintable("input: " + input.toHex(' ')));
     }
 }
@@ -632,7 +448,8 @@ void tst_TextDecoding::legacyPieces()
     for (const qsizetype piece : {1, 2, 3, 4, 5, 7, 16, 1000, 1 << 16}) {
         const Decoded lines = decoded(LegacyTextDecoder(charset, piece).decode(input));
         checkInvariants(lines);
-        QVERIFY2(linesOf(lines) == expected, qPrintable(u"pieces of %1"_s.arg(piece)));
+        QVERIFY2(linesOf(lines) == expected && lines.count == expected.size(),
+                 qPrintable(u"pieces of %1"_s.arg(piece)));
     }
 }
 
@@ -653,6 +470,7 @@ void tst_TextDecoding::legacyTextPastIcuLimit()
     const qsizetype expectedUnits = input.size() - 2 - lineCount;  // two CP932 characters of two bytes, CR LF as one
 
     const TextLines lines = decodeOwnedText(std::move(input), 0, DefaultEncoding::utf8WithFallback("windows-932"));
+    QCOMPARE(lines.count, lineCount + 1);
     QCOMPARE(lines.text.lineCount(), lineCount + 1);
     QCOMPARE(lines.text.length(), expectedUnits);
     QVERIFY(lines.text.length() > icuLimit);

@@ -2,7 +2,7 @@
 // TextBuffer with tiny index blocks, so that every edit meets block edges,
 // splits and merges, and to a QString; after each, the two agree on the text,
 // its lines and the positions asked. The first bytes pick the block sizes.
-#include "StoreText.h"
+#include "StoreUtf8.h"
 #include "TextBuffer.h"
 
 #include <cstdint>
@@ -53,7 +53,7 @@ void compare(const TextBuffer &buffer, const QString &model, Input &in)
     check(buffer.toString() == model);
     QByteArray stored;
     buffer.forEachChunk([&stored](QByteArrayView chunk) { stored += chunk; });
-    check(stored.size() == buffer.byteLength() && StoreText::toUtf16(stored) == model);
+    check(stored.size() == buffer.byteLength() && StoreUtf8::toUtf16(stored) == model);
     check(buffer.lineCount() == model.count(u'\n') + 1);
 
     // A few positions and lines, as the view and the commands ask for them.

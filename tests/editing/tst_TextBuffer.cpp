@@ -1,9 +1,10 @@
-#include "StoreText.h"
+#include "StoreUtf8.h"
 #include "TextBuffer.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <limits>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -39,7 +40,7 @@ QString mismatch(const TextBuffer &buffer, const std::u16string &model)
         chunks += chunk;
         ++chunkCount;
     });
-    if (StoreText::toUtf16(chunks) != text || chunkCount > 2 || chunks.size() != buffer.byteLength())
+    if (StoreUtf8::toUtf16(chunks) != text || chunkCount > 2 || chunks.size() != buffer.byteLength())
         return u"%1 chunks do not make the text"_s.arg(chunkCount);
 
     const QList<qsizetype> starts = lineStartsOf(text);
@@ -105,6 +106,8 @@ private slots:
     void storeForm();
     void positionsMapAcrossBlocks_data();
     void positionsMapAcrossBlocks();
+    void linesOutOfRangeAreClamped_data();
+    void linesOutOfRangeAreClamped();
     void setTextReplacesEverything();
     void bigEditsGrowAndShrinkTheGap();
 };
@@ -214,7 +217,7 @@ void tst_TextBuffer::randomEditsMatchPlainText()
                 buffer.insert(position, QString::fromStdU16String(text));
             } else {
                 QByteArray store;
-                StoreText::appendUtf16(store, QString::fromStdU16String(text));
+                StoreUtf8::appendUtf16(store, QString::fromStdU16String(text));
                 buffer.insertStore(position, store, qsizetype(text.size()));
             }
             done = u"insert %1 units at %2"_s.arg(text.size()).arg(position);
@@ -230,7 +233,7 @@ void tst_TextBuffer::randomEditsMatchPlainText()
             } else {
                 // Taken, the text comes back as it was, whichever way the buffer gives it up.
                 const QByteArray taken = buffer.take(position, count);
-                QVERIFY2(StoreText::toUtf16(taken) == removed, qPrintable(u"step %1 (%2): taken text"_s.arg(step).arg(done)));
+                QVERIFY2(StoreUtf8::toUtf16(taken) == removed, qPrintable(u"step %1 (%2): taken text"_s.arg(step).arg(done)));
             }
         }
         // Making room ahead of an edit elsewhere must not change the text.
@@ -327,6 +330,45 @@ void tst_TextBuffer::positionsMapAcrossBlocks()
             model.erase(size_t(position), size_t(edit.sliced(colon + 1).toLongLong()));
         wrong = mismatch(buffer, model);
         QVERIFY2(wrong.isEmpty(), qPrintable(edit + u": "_s + wrong));
+    }
+}
+
+void tst_TextBuffer::linesOutOfRangeAreClamped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("line");
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<QString>("lineText");
+
+    constexpr qsizetype smallest = std::numeric_limits<qsizetype>::min();
+    constexpr qsizetype largest = std::numeric_limits<qsizetype>::max();
+    const QString many = numberedLines(40) + u"end"_s;
+    const qsizetype lastStart = many.lastIndexOf(u'\n') + 1;
+    QTest::newRow("negative") << u"ab\ncd"_s << qsizetype(-1) << qsizetype(0) << u"ab"_s;
+    QTest::newRow("most negative") << u"ab\ncd"_s << smallest << qsizetype(0) << u"ab"_s;
+    QTest::newRow("one past the last") << u"ab\ncd"_s << qsizetype(2) << qsizetype(3) << u"cd"_s;
+    QTest::newRow("largest") << u"ab\ncd"_s << largest << qsizetype(3) << u"cd"_s;
+    QTest::newRow("past the end of an empty text") << QString() << qsizetype(1) << qsizetype(0) << QString();
+    QTest::newRow("past an empty last line") << u"ab\n"_s << qsizetype(5) << qsizetype(3) << QString();
+    QTest::newRow("past the end of many blocks") << many << qsizetype(42) << lastStart << u"end"_s;
+    QTest::newRow("negative in many blocks") << many << qsizetype(-3) << qsizetype(0) << u"line 0"_s;
+}
+
+// A line number outside the text means its first or last line: MemoLines
+// passes on whatever number it is given.
+void tst_TextBuffer::linesOutOfRangeAreClamped()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, line);
+    QFETCH(qsizetype, start);
+    QFETCH(QString, lineText);
+
+    for (const LineIndex::BlockSizes blocks : {tinyBlocks, defaultBlocks}) {
+        TextBuffer buffer(blocks);
+        buffer.setText(text);
+        QCOMPARE(buffer.lineStart(line), start);
+        QCOMPARE(buffer.lineLength(line), lineText.size());
+        QCOMPARE(buffer.lineText(line), lineText);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScanImplementation.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -10,16 +12,12 @@
 // that is not half of a pair is the 3-byte sequence of its own code point
 // (ED A0 80 to ED BF BF), as UTF-8 proper would not allow. Lines break at
 // '\n' alone. A code point below U+10000 counts one UTF-16 unit, one above two.
-//
-// Functions that scan or convert many bytes come in a portable and SIMD
-// forms that give the same results: Best picks the widest SIMD the processor
-// has, Narrow 16-byte SIMD even where wider is at hand, Portable none.
-namespace StoreText {
+namespace StoreUtf8 {
 
-enum class Implementation { Best, Narrow, Portable };
-
-// The UTF-16 units of the store bytes, which must hold whole sequences.
-qsizetype unitsIn(QByteArrayView bytes, Implementation implementation = Implementation::Best);
+// The UTF-16 units of the store bytes, which must hold whole sequences. Best
+// and Narrow both count 16 bytes at a time; only the loader's block scans
+// have a wider form.
+qsizetype unitsIn(QByteArrayView bytes, ScanImplementation implementation = ScanImplementation::Best);
 // The line breaks ('\n') in store bytes.
 qsizetype lineBreaksIn(QByteArrayView bytes);
 
@@ -59,16 +57,5 @@ QString toUtf16(QByteArrayView bytes);
 // Writes the UTF-16 text of store bytes at out (which has room for
 // bytes.size() units) and returns the new end.
 char16_t *toUtf16(QByteArrayView bytes, char16_t *out);
-
-// The length of the sequence that starts with this byte (1 for a continuation byte).
-inline int sequenceLength(uchar lead)
-{
-    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-inline bool isContinuation(uchar byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
 
 }

@@ -1,59 +1,47 @@
-#include "StoreText.h"
+#include "StoreUtf8.h"
+
+#include "Sse2Vector.h"
+#include "Utf8Sequences.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace StoreText {
+namespace StoreUtf8 {
 
 namespace {
 
 #if defined(__SSE2__)
-// Per byte: 1 for ASCII and leads, 2 for 4-byte leads (a surrogate pair), 0 for continuations.
-inline __m128i unitsPerByte(__m128i v)
-{
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i leads = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(char(0xC0))), one);
-    const __m128i fourByteLeads = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v), one);
-    return _mm_add_epi8(leads, fourByteLeads);
+// The unit counting of the loader's block scans, at the compiler's own level.
+namespace sse2 {
+using V = Sse2Vector;
+#define KERNEL
+#include "Utf16UnitsKernel.inc"
+#undef KERNEL
 }
-
-inline int sumOfBytes(__m128i counts)
-{
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-}
-
 #endif
 
 inline qsizetype unitsPortable(const uchar *p, const uchar *end)
 {
     qsizetype units = 0;
     for (; p != end; ++p)
-        units += !isContinuation(*p) + (*p >= 0xF0);
+        units += Utf8::unitsStartedBy(*p);
     return units;
 }
 
 } // namespace
 
-qsizetype unitsIn(QByteArrayView bytes, Implementation implementation)
+qsizetype unitsIn(QByteArrayView bytes, ScanImplementation implementation)
 {
     const uchar *p = reinterpret_cast<const uchar *>(bytes.data());
     const uchar *const end = p + bytes.size();
     qsizetype units = 0;
 #if defined(__SSE2__)
-    if (implementation != Implementation::Portable) {
-        // Byte counters take at most 2 a round, so 127 rounds fit before they are summed.
-        while (end - p >= 16) {
-            __m128i counts = _mm_setzero_si128();
-            for (int round = 0; round < 127 && end - p >= 16; ++round, p += 16)
-                counts = _mm_add_epi8(counts, unitsPerByte(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
-            units += sumOfBytes(counts);
-        }
+    if (implementation != ScanImplementation::Portable) {
+        sse2::UnitCounter counter(0);
+        for (; end - p >= 16; p += 16)
+            counter.add(sse2::unitsPerByte(Sse2Vector::load(p)));
+        units = counter.total();
     }
 #else
     Q_UNUSED(implementation);
@@ -74,7 +62,7 @@ qsizetype lineBreaksIn(QByteArrayView bytes)
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lineFeed));
         }
-        breaks += sumOfBytes(counts);
+        breaks += Sse2Vector::sum(counts);
     }
 #endif
     for (; p != end; ++p)
@@ -94,11 +82,11 @@ Counts countsIn(QByteArrayView bytes)
         __m128i breaks = _mm_setzero_si128();
         for (int round = 0; round < 127 && end - p >= 16; ++round, p += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            units = _mm_add_epi8(units, unitsPerByte(v));
+            units = _mm_add_epi8(units, sse2::unitsPerByte(v));
             breaks = _mm_sub_epi8(breaks, _mm_cmpeq_epi8(v, lineFeed));
         }
-        counts.units += sumOfBytes(units);
-        counts.breaks += sumOfBytes(breaks);
+        counts.units += Sse2Vector::sum(units);
+        counts.breaks += Sse2Vector::sum(breaks);
     }
 #endif
     counts.units += unitsPortable(p, end);
@@ -114,31 +102,31 @@ Walk walkUnits(QByteArrayView bytes, qsizetype units)
     const uchar *p = begin;
     Walk walk;
 #if defined(__SSE2__)
-    // Whole chunks while more units are wanted than they hold.
+    // Whole vectors while more units are wanted than they hold.
     const __m128i lineFeed = _mm_set1_epi8('\n');
     __m128i breaks = _mm_setzero_si128();
     int rounds = 0;
     while (end - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const int chunk = sumOfBytes(unitsPerByte(v));
-        if (chunk >= units - walk.units)
+        const int vectorUnits = Sse2Vector::sum(sse2::unitsPerByte(v));
+        if (vectorUnits >= units - walk.units)
             break;
-        walk.units += chunk;
+        walk.units += vectorUnits;
         breaks = _mm_sub_epi8(breaks, _mm_cmpeq_epi8(v, lineFeed));
         p += 16;
         if (++rounds == 255) {
-            walk.breaks += sumOfBytes(breaks);
+            walk.breaks += Sse2Vector::sum(breaks);
             breaks = _mm_setzero_si128();
             rounds = 0;
         }
     }
-    walk.breaks += sumOfBytes(breaks);
-    // A chunk may have ended inside a sequence: step over its continuation bytes.
-    while (p != end && p != begin && isContinuation(*p))
+    walk.breaks += Sse2Vector::sum(breaks);
+    // A vector may have ended inside a sequence: step over its continuation bytes.
+    while (p != end && p != begin && Utf8::isContinuation(*p))
         ++p;
 #endif
     while (walk.units < units && p < end) {
-        const int length = sequenceLength(*p);
+        const int length = Utf8::sequenceLength(*p);
         if (length == 4) {
             if (units - walk.units == 1) {
                 walk.insidePair = true;
@@ -175,11 +163,11 @@ Walk walkLineBreaks(QByteArrayView bytes, qsizetype breaks)
                 return walk;
             }
         }
-        walk.units += sumOfBytes(unitsPerByte(v));
+        walk.units += Sse2Vector::sum(sse2::unitsPerByte(v));
     }
 #endif
     for (; p != end; ++p) {
-        walk.units += !isContinuation(*p) + (*p >= 0xF0);
+        walk.units += Utf8::unitsStartedBy(*p);
         if (*p == '\n' && ++walk.breaks == breaks) {
             ++p;
             break;
@@ -251,29 +239,14 @@ char *fromUtf16(QStringView text, char *out)
                 *out++ = char(c);
                 break;
             }
-            if (c >= 0x800 && !QChar::isSurrogate(c)) {
-                out[0] = char(0xE0 | (c >> 12));
-                out[1] = char(0x80 | ((c >> 6) & 0x3F));
-                out[2] = char(0x80 | (c & 0x3F));
-                out += 3;
-            } else if (c < 0x800) {
-                out[0] = char(0xC0 | (c >> 6));
-                out[1] = char(0x80 | (c & 0x3F));
-                out += 2;
-            } else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
-                const char32_t u = QChar::surrogateToUcs4(c, *p++);
-                out[0] = char(0xF0 | (u >> 18));
-                out[1] = char(0x80 | ((u >> 12) & 0x3F));
-                out[2] = char(0x80 | ((u >> 6) & 0x3F));
-                out[3] = char(0x80 | (u & 0x3F));
-                out += 4;
-            } else {
-                // Lone surrogates too: the store keeps them.
-                out[0] = char(0xE0 | (c >> 12));
-                out[1] = char(0x80 | ((c >> 6) & 0x3F));
-                out[2] = char(0x80 | (c & 0x3F));
-                out += 3;
-            }
+            if (c >= 0x800 && !QChar::isSurrogate(c))
+                out = Utf8::put<3>(c, out);
+            else if (c < 0x800)
+                out = Utf8::put<2>(c, out);
+            else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p))
+                out = Utf8::put<4>(QChar::surrogateToUcs4(c, *p++), out);
+            else
+                out = Utf8::put<3>(c, out);  // lone surrogates too: the store keeps them
         }
     }
     return out;
@@ -301,7 +274,7 @@ char16_t *toUtf16(QByteArrayView bytes, char16_t *out)
             break;
 #endif
         const uchar b = *p;
-        const int length = sequenceLength(b);
+        const int length = Utf8::sequenceLength(b);
         if (length > end - p || (length == 1 && b >= 0x80)) {
             // Never in the store; a safe answer if it ever were.
             *out++ = 0xFFFD;
@@ -313,13 +286,13 @@ char16_t *toUtf16(QByteArrayView bytes, char16_t *out)
             *out++ = b;
             break;
         case 2:
-            *out++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            *out++ = char16_t(Utf8::codePointAt<2>(p));
             break;
         case 3:
-            *out++ = char16_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            *out++ = char16_t(Utf8::codePointAt<3>(p));
             break;
         default: {
-            const char32_t c = char32_t((b & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 | (p[3] & 0x3F));
+            const char32_t c = Utf8::codePointAt<4>(p);
             *out++ = QChar::highSurrogate(c);
             *out++ = QChar::lowSurrogate(c);
         }

@@ -1,12 +1,12 @@
 #include "Utf8Blocks.h"
 
+#include "Sse2Vector.h"
+#include "Utf8Sequences.h"
+
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define QUORVEL_HAS_BLOCK_KERNELS 1
 #endif
@@ -35,43 +35,18 @@ const uchar onesThenZeros[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// 16 bytes a block, SSSE3.
+// 16 bytes a block, SSSE3: shuffles and byte shifts across two vectors added
+// to what every x86-64 processor has.
 namespace narrow {
 
 #define KERNEL __attribute__((target("ssse3")))
 
-struct V
+struct V : Sse2Vector
 {
-    using Reg = __m128i;
-    static constexpr int Width = 16;
-    static constexpr unsigned AllBits = 0xFFFF;
-
-    KERNEL static Reg load(const void *p) { return _mm_loadu_si128(static_cast<const Reg *>(p)); }
-    KERNEL static void store(void *p, Reg v) { _mm_storeu_si128(static_cast<Reg *>(p), v); }
-    KERNEL static Reg zero() { return _mm_setzero_si128(); }
-    KERNEL static Reg set1(char c) { return _mm_set1_epi8(c); }
-    KERNEL static Reg eq(Reg a, Reg b) { return _mm_cmpeq_epi8(a, b); }
-    KERNEL static Reg lessSigned(Reg a, Reg b) { return _mm_cmplt_epi8(a, b); }
-    KERNEL static Reg maxUnsigned(Reg a, Reg b) { return _mm_max_epu8(a, b); }
-    KERNEL static Reg subs(Reg a, Reg b) { return _mm_subs_epu8(a, b); }
-    KERNEL static Reg add(Reg a, Reg b) { return _mm_add_epi8(a, b); }
-    KERNEL static Reg andd(Reg a, Reg b) { return _mm_and_si128(a, b); }
-    KERNEL static Reg andNot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
-    KERNEL static Reg orr(Reg a, Reg b) { return _mm_or_si128(a, b); }
-    KERNEL static Reg xorr(Reg a, Reg b) { return _mm_xor_si128(a, b); }
-    KERNEL static unsigned mask(Reg v) { return unsigned(_mm_movemask_epi8(v)); }
-    KERNEL static Reg highNibbles(Reg v) { return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F)); }
     KERNEL static Reg lookup(Reg table, Reg nibbles) { return _mm_shuffle_epi8(table, nibbles); }
-    template<typename... Bytes>
-    KERNEL static Reg table(Bytes... bytes) { return _mm_setr_epi8(char(bytes)...); }
     // Each byte's N-th predecessor, across the seam with the block before.
     template<int N>
     KERNEL static Reg before(Reg input, Reg previous) { return _mm_alignr_epi8(input, previous, 16 - N); }
-    KERNEL static int sum(Reg v)
-    {
-        const Reg sums = _mm_sad_epu8(v, _mm_setzero_si128());
-        return _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-    }
     KERNEL static Reg firstBytes(int count) { return load(onesThenZeros + 32 - count); }
     // Limits above which the last three bytes are leads wanting more bytes.
     KERNEL static Reg endLimits()
@@ -145,13 +120,13 @@ struct V
 
 enum class Kernel { Wide, Narrow, None };
 
-Kernel kernelFor(StoreText::Implementation implementation)
+Kernel kernelFor(ScanImplementation implementation)
 {
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
     static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
-    if (implementation == StoreText::Implementation::Portable || !hasSsse3)
+    if (implementation == ScanImplementation::Portable || !hasSsse3)
         return Kernel::None;
-    return implementation == StoreText::Implementation::Best && hasAvx2 ? Kernel::Wide : Kernel::Narrow;
+    return implementation == ScanImplementation::Best && hasAvx2 ? Kernel::Wide : Kernel::Narrow;
 }
 
 #endif
@@ -159,7 +134,7 @@ Kernel kernelFor(StoreText::Implementation implementation)
 } // namespace
 
 void copyUtf8Blocks(Utf8BlockCopy &copy, const uchar *end, LineIndex::Builder &index,
-                    StoreText::Implementation implementation)
+                    ScanImplementation implementation)
 {
 #if defined(QUORVEL_HAS_BLOCK_KERNELS)
     switch (kernelFor(implementation)) {
@@ -178,7 +153,7 @@ void copyUtf8Blocks(Utf8BlockCopy &copy, const uchar *end, LineIndex::Builder &i
 #endif
 }
 
-const uchar *wellFormedUtf8Prefix(const uchar *p, const uchar *end, StoreText::Implementation implementation)
+const uchar *wellFormedUtf8Prefix(const uchar *p, const uchar *end, ScanImplementation implementation)
 {
 #if defined(QUORVEL_HAS_BLOCK_KERNELS)
     switch (kernelFor(implementation)) {
@@ -192,7 +167,7 @@ const uchar *wellFormedUtf8Prefix(const uchar *p, const uchar *end, StoreText::I
 #endif
 #if defined(__SSE2__)
     // Without the lookups, whole blocks of ASCII still go fast.
-    if (implementation != StoreText::Implementation::Portable) {
+    if (implementation != ScanImplementation::Portable) {
         while (end - p >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) == 0)
             p += 16;
     }

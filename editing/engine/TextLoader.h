@@ -1,0 +1,61 @@
+#pragma once
+
+#include "LineIndex.h"
+#include "ScanImplementation.h"
+#include "TextLines.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+
+// Turns the text of a file into the store's form with its line index, in one
+// pass and straight into the store: from UTF-8 bytes, or from UTF-16 text
+// handed over in pieces of any size. Lines end at CR LF, CR or LF and become
+// '\n'; everything from the first NUL on is dropped; a final break ends the
+// last line, except that a final CR LF after other text leaves an empty last
+// line. Never throws for any input.
+class TextLoader
+{
+public:
+    // Each ill-formed sequence becomes U+FFFD, as ICU and browsers count them.
+    static TextLines fromUtf8(QByteArrayView bytes, ScanImplementation implementation = ScanImplementation::Best);
+    // The same for the bytes buffer[from, size), converted where they lie so
+    // that a file's bytes become the text without a second copy: the text
+    // starts at textStart (at most from), and the bytes before it become room
+    // for edits. `buffer` is empty afterwards.
+    static TextLines fromUtf8InPlace(QByteArray &&buffer, qsizetype textStart, qsizetype from,
+                                     ScanImplementation implementation = ScanImplementation::Best);
+    // Whether the bytes are UTF-8 without a flaw.
+    static bool isValidUtf8(QByteArrayView bytes, ScanImplementation implementation = ScanImplementation::Best);
+
+    // A loader of UTF-16 text whose store starts with room for about this
+    // many bytes, and grows beyond.
+    explicit TextLoader(qint64 expectedBytes);
+
+    // A break or a surrogate pair cut between two pieces counts as if it were
+    // whole: the lines are those one piece would give. False once the text has
+    // ended at a NUL: the rest is not wanted.
+    bool appendUtf16(QStringView units);
+    // The loader is spent afterwards.
+    TextLines finish();
+
+private:
+    enum class Break { None, Lf, Cr, CrLf };
+
+    void ensureRoom(qint64 bytes);
+    void writeRun(const char16_t *p, const char16_t *stop, bool pieceEnds);
+    void writePendingHigh(const char16_t *&p, const char16_t *stop);
+    void writePendingBreak();
+    char *end() { return m_store.data() + m_room + m_size; }
+
+    QByteArray m_store;
+    qint64 m_room;
+    qint64 m_size = 0;  // bytes of text after the room
+    qint64 m_units = 0;
+    qint64 m_seen = 0;  // units handed over, NUL and what follows it included
+    qsizetype m_breaks = 0;
+    LineIndex::Builder m_index;
+    Break m_pendingBreak = Break::None;  // not written until more text shows it is not the last
+    char16_t m_pendingHigh = 0;         // ended a piece; the next may start with its low half
+    bool m_ended = false;
+};
