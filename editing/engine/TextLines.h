@@ -8,6 +8,4 @@
 struct TextLines
 {
     TextBuffer text;
-    // FIXME: read by nothing; it goes together with the decoders' count of breaks.
-    qsizetype count = 0;
 };

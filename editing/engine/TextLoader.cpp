@@ -113,8 +113,7 @@ const uchar *firstInvalid(const uchar *p, const uchar *end, ScanImplementation i
 
 // Valid bytes [p, q) go to the output as they are; their lines are indexed.
 template<bool Simd>
-void copyValid(const uchar *p, const uchar *q, Output &out, LineIndex::Builder &index, qint64 &units,
-               qsizetype &breaks)
+void copyValid(const uchar *p, const uchar *q, Output &out, LineIndex::Builder &index, qint64 &units)
 {
     const qsizetype base = out.size();
     if (reinterpret_cast<const uchar *>(out.end()) == p)
@@ -127,18 +126,14 @@ void copyValid(const uchar *p, const uchar *q, Output &out, LineIndex::Builder &
         for (; q - p >= 16; p += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out.data() + base + (p - start)));
             for (unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))); lf != 0;
-                 lf &= lf - 1) {
+                 lf &= lf - 1)
                 index.lineStart(base + (p - start) + std::countr_zero(lf) + 1);
-                ++breaks;
-            }
         }
     }
 #endif
     for (; p != q; ++p) {
-        if (out.data()[base + (p - start)] == '\n') {
+        if (out.data()[base + (p - start)] == '\n')
             index.lineStart(base + (p - start) + 1);
-            ++breaks;
-        }
     }
     units += StoreUtf8::unitsIn(QByteArrayView(out.data() + base, q - start),
                                 Simd ? ScanImplementation::Best : ScanImplementation::Portable);
@@ -167,20 +162,18 @@ TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from, S
     Output out(buffer, textStart);
     LineIndex::Builder index;
     qint64 units = 0;
-    qsizetype breaks = 0;
     while (p < runsEnd) {
         if constexpr (Simd) {
-            Utf8BlockCopy copy{p, out.end(), out.size(), units, breaks};
+            Utf8BlockCopy copy{p, out.end(), out.size(), units};
             copyUtf8Blocks(copy, runsEnd, index, implementation);
             out.advance(copy.out - out.end());
             p = copy.in;
             units = copy.units;
-            breaks = copy.breaks;
         }
         const uchar *const pieceEnd = runsEnd - p > piece ? Utf8::sequenceStartAround(p + piece, p) : runsEnd;
         const uchar *const stop = findCrOrNul<Simd>(p, pieceEnd);
         const uchar *const bad = firstInvalid<Simd>(p, stop, implementation);
-        copyValid<Simd>(p, bad, out, index, units, breaks);
+        copyValid<Simd>(p, bad, out, index, units);
         p = bad;
         if (p != stop) {
             const int length = -Utf8::wellFormedLengthAt(p, stop);
@@ -201,7 +194,6 @@ TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from, S
                 break;
             out.put('\n');
             index.lineStart(out.size());
-            ++breaks;
             ++units;
             index.reach(out.size(), units);
         }
@@ -210,7 +202,7 @@ TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from, S
     LineIndex built = index.finish(size, units);
     QByteArray bytes = out.take();
     bytes.squeeze();
-    return {TextBuffer::adopt(std::move(bytes), textStart, std::move(built)), breaks + 1};
+    return {TextBuffer::adopt(std::move(bytes), textStart, std::move(built))};
 }
 
 TextLines convert(QByteArray &buffer, qsizetype textStart, qsizetype from, ScanImplementation implementation)
@@ -379,7 +371,6 @@ void TextLoader::writePendingBreak()
     *end() = '\n';
     ++m_size;
     ++m_units;
-    ++m_breaks;
     m_index.lineStart(m_size);
     m_index.reach(m_size, m_units);
     m_pendingBreak = Break::None;
@@ -396,9 +387,8 @@ TextLines TextLoader::finish()
         if (m_pendingBreak == Break::CrLf && m_seen > 2)
             writePendingBreak();
     }
-    const qsizetype count = m_breaks + 1;
     LineIndex index = m_index.finish(m_size, m_units);
     m_store.truncate(m_room + m_size);
     m_store.squeeze();
-    return {TextBuffer::adopt(std::move(m_store), m_room, std::move(index)), count};
+    return {TextBuffer::adopt(std::move(m_store), m_room, std::move(index))};
 }

@@ -53,7 +53,6 @@ private:
     qint64 m_size = 0;  // bytes of text after the room
     qint64 m_units = 0;
     qint64 m_seen = 0;  // units handed over, NUL and what follows it included
-    qsizetype m_breaks = 0;
     LineIndex::Builder m_index;
     Break m_pendingBreak = Break::None;  // not written until more text shows it is not the last
     char16_t m_pendingHigh = 0;         // ended a piece; the next may start with its low half

@@ -21,7 +21,6 @@ struct Utf8BlockCopy
     char *out;        // where it goes: at most `in`, or in another buffer with room
     qint64 outByte;   // the offset of `out` in the text
     qint64 units;     // UTF-16 units of the text before `out`
-    qsizetype breaks; // line breaks before `out`
 };
 
 // Copies whole blocks from copy.in up to `end` while they are well-formed

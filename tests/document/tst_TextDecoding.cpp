@@ -38,12 +38,13 @@ Decoded decodeEveryWay(const QByteArray &input, const DefaultEncoding &encoding)
         QByteArray owned = QByteArray(7, '#') + input;
         if (decoded(decodeOwnedText(std::move(owned), 7, encoding, implementation)) != fromView
             || decoded(decodeText(input, encoding, implementation)) != fromView)
-            return {u"<the ways of decoding disagree>"_s, -1};
+            return {u"<the ways of decoding disagree>"_s, false};
     }
     return fromView;
 }
 
-// The line rules written plainly, one character at a time.
+// The line rules written plainly, one character at a time; a single empty
+// line is no lines at all, as the text area counts them.
 QStringList referenceLines(const QString &text)
 {
     if (text.isEmpty())
@@ -64,7 +65,7 @@ QStringList referenceLines(const QString &text)
         else if (text.size() > 2 && text.endsWith(u"\r\n"))
             lines.append(QString());
     }
-    return lines;
+    return lines == QStringList{QString()} ? QStringList() : lines;
 }
 
 // Strictly valid UTF-8 by Qt's own decoder, or nothing.
@@ -192,7 +193,8 @@ void tst_TextDecoding::decode_data()
                                      << QStringList{"a", "b", ""};
     QTest::newRow("utf-16 lone surrogates kept") << bytes("\xFF\xFE\x00\xD8" "a\0\x00\xDC") << cp1252
                                                  << QStringList{u16({0xD800, u'a', 0xDC00})};
-    QTest::newRow("FF FE 00 00 is utf-16le") << bytes("\xFF\xFE\0\0") << cp1252 << QStringList{""};
+    // Read as UTF-32 it would be "a"; as UTF-16 the NUL ends the text.
+    QTest::newRow("FF FE 00 00 is utf-16le") << bytes("\xFF\xFE\0\0a\0\0\0") << cp1252 << QStringList();
     QTest::newRow("too short for utf-8 mark") << bytes("\xEF\xBB") << cp1252 << QStringList{u"ï»"_s};
     QTest::newRow("too short for utf-16 mark") << bytes("\xFE") << cp1252 << QStringList{u"þ"_s};
 
@@ -222,7 +224,6 @@ void tst_TextDecoding::decode()
 
     const Decoded lines = decodeEveryWay(input, encodingFromTag(encoding));
     QCOMPARE(linesOf(lines), expected);
-    QCOMPARE(lines.count, expected.size());
     checkInvariants(lines);
 }
 
@@ -360,7 +361,7 @@ void tst_TextDecoding::randomBytes()
 
         // A text of at most two empty lines saves as the bare mark or one CR LF,
         // which reads back as fewer lines.
-        const bool onlyShortBreaks = lines.count <= 2 && lines.text.count(u'\n') == lines.text.size();
+        const bool onlyShortBreaks = lines.text.isEmpty() || lines.text == u"\n"_s;
         if (lines.text.isValidUtf16() && !onlyShortBreaks)
             QCOMPARE(decodeEveryWay(saved(lines.text), encoding), lines);
     }
@@ -398,7 +399,7 @@ void tst_TextDecoding::randomUtf8AgainstReference()
                                             : linesOf(decodeEveryWay(input, legacy));
 
         const Decoded lines = decodeEveryWay(input, encoding);
-        if (linesOf(lines) != expected || lines.count != expected.size())
+        if (linesOf(lines) != expected)
             QFAIL(qPrintable("input: " + input.toHex(' ')));
     }
 }
@@ -448,8 +449,7 @@ void tst_TextDecoding::legacyPieces()
     for (const qsizetype piece : {1, 2, 3, 4, 5, 7, 16, 1000, 1 << 16}) {
         const Decoded lines = decoded(LegacyTextDecoder(charset, piece).decode(input));
         checkInvariants(lines);
-        QVERIFY2(linesOf(lines) == expected && lines.count == expected.size(),
-                 qPrintable(u"pieces of %1"_s.arg(piece)));
+        QVERIFY2(linesOf(lines) == expected, qPrintable(u"pieces of %1"_s.arg(piece)));
     }
 }
 
@@ -470,7 +470,6 @@ void tst_TextDecoding::legacyTextPastIcuLimit()
     const qsizetype expectedUnits = input.size() - 2 - lineCount;  // two CP932 characters of two bytes, CR LF as one
 
     const TextLines lines = decodeOwnedText(std::move(input), 0, DefaultEncoding::utf8WithFallback("windows-932"));
-    QCOMPARE(lines.count, lineCount + 1);
     QCOMPARE(lines.text.lineCount(), lineCount + 1);
     QCOMPARE(lines.text.length(), expectedUnits);
     QVERIFY(lines.text.length() > icuLimit);

@@ -16,11 +16,11 @@ Decoded loadUtf8EveryWay(const QByteArray &input)
     for (const ScanImplementation implementation :
          {ScanImplementation::Best, ScanImplementation::Narrow, ScanImplementation::Portable}) {
         if (decoded(TextLoader::fromUtf8(input, implementation)) != fromView)
-            return {u"<the ways of loading disagree>"_s, -1};
+            return {u"<the ways of loading disagree>"_s, false};
         for (const qsizetype skipped : {0, 3}) {
             QByteArray owned = QByteArray(7 + skipped, '#') + input;
             if (decoded(TextLoader::fromUtf8InPlace(std::move(owned), 7, 7 + skipped, implementation)) != fromView)
-                return {u"<the ways of loading disagree>"_s, -1};
+                return {u"<the ways of loading disagree>"_s, false};
         }
     }
     return fromView;
@@ -112,7 +112,6 @@ void tst_TextLoader::utf8()
 
     const Decoded lines = loadUtf8EveryWay(input);
     QCOMPARE(linesOf(lines), expected);
-    QCOMPARE(lines.count, expected.size());
     checkInvariants(lines);
 }
 
@@ -127,12 +126,12 @@ void tst_TextLoader::lineBreaks_data()
     QTest::newRow("final CR") << bytes("abc\r") << QStringList{"abc"};
     QTest::newRow("LF CR") << bytes("a\n\rb") << QStringList{"a", "", "b"};
     QTest::newRow("CR CR LF") << bytes("a\r\r\nb") << QStringList{"a", "", "b"};
-    QTest::newRow("CR LF alone") << bytes("\r\n") << QStringList{""};
+    QTest::newRow("CR LF alone") << bytes("\r\n") << QStringList();
     QTest::newRow("two CR LF") << bytes("\r\n\r\n") << QStringList{"", "", ""};
-    QTest::newRow("LF alone") << bytes("\n") << QStringList{""};
+    QTest::newRow("LF alone") << bytes("\n") << QStringList();
     QTest::newRow("two LF") << bytes("\n\n") << QStringList{"", ""};
     QTest::newRow("NUL drops the rest") << bytes("a\0b\r\nc") << QStringList{"a"};
-    QTest::newRow("NUL first") << bytes("\0abc") << QStringList{""};
+    QTest::newRow("NUL first") << bytes("\0abc") << QStringList();
     QTest::newRow("NUL before final CR LF") << bytes("a\0\r\n") << QStringList{"a"};
     QTest::newRow("NUL after a break") << bytes("a\r\n\0") << QStringList{"a", ""};
     QTest::newRow("no break") << bytes("a\tb") << QStringList{"a\tb"};
@@ -146,7 +145,6 @@ void tst_TextLoader::lineBreaks()
 
     const Decoded lines = loadUtf8EveryWay(input);
     QCOMPARE(linesOf(lines), expected);
-    QCOMPARE(lines.count, expected.size());
     checkInvariants(lines);
     const QString text = QString::fromLatin1(input);
     QCOMPARE(loadUtf16(text), lines);
@@ -237,7 +235,7 @@ void tst_TextLoader::blockSeams()
                 || TextLoader::isValidUtf8(checked, ScanImplementation::Narrow) != valid)
                 QFAIL(qPrintable("validity differs for " + checked.toHex(' ')));
             // Loading is slower: the runs that start with a lead are enough for it.
-            if (combination % n >= 8 && combination < n * n * n && loadUtf8EveryWay(loaded).count < 0)
+            if (combination % n >= 8 && combination < n * n * n && !loadUtf8EveryWay(loaded).sound)
                 QFAIL(qPrintable("loading differs for " + loaded.toHex(' ')));
         }
     }
