@@ -42,7 +42,7 @@ QString fromStore(QByteArrayView storeText)
 
 QString forInsertion(const QString &clipboardText)
 {
-    const qsizetype nul = StoreUtf8::indexOfEither(clipboardText, u'\0', u'\0');
+    const qsizetype nul = clipboardText.indexOf(QChar(0));
     return nul < 0 ? clipboardText : clipboardText.left(nul);
 }
 

@@ -81,8 +81,7 @@ int TextView::lineTop(qsizetype line) const
 qsizetype TextView::lineAtY(int y) const
 {
     const int first = firstVisibleLine();
-    const int top = first == 0 ? topMargin : 0;
-    const qsizetype row = qsizetype(std::floor(qreal(y - top) / m_lineHeight));
+    const qsizetype row = qsizetype(std::floor(qreal(y - lineTop(first)) / m_lineHeight));
     return std::clamp<qsizetype>(first + row, 0, m_document.buffer().lineCount() - 1);
 }
 

@@ -177,10 +177,6 @@ void tst_LineLayout::editsKeepThePiecesExact()
     LineLayout layout(style, buffer, 0, text.size());
     layout.xOf(0, text.size());
     for (const qsizetype at : {qsizetype(5), text.size() / 3, text.size() / 3 + 1, text.size() - 2}) {
-        for (const qsizetype seam : layout.seams()) {
-            if (seam >= at - 3)
-                break;
-        }
         buffer.insert(at, inserted);
         text.insert(at, inserted);
         layout.edit(0, at, 0, inserted.size());

@@ -102,6 +102,10 @@ private slots:
     void scrollsAsQtsTextWidget();
 
 private:
+    // Both widgets hold the text with the caret at `caret`.
+    void start(const QString &text, int caret);
+    void actOnBoth(const QString &action);
+
     TextView *m_view = nullptr;
     QPlainTextEdit *m_reference = nullptr;
 };
@@ -119,6 +123,24 @@ void tst_TextViewParity::init()
         widget->show();
         QVERIFY(QTest::qWaitForWindowExposed(widget));
     }
+}
+
+void tst_TextViewParity::start(const QString &text, int caret)
+{
+    m_view->document().setText(text);
+    m_view->document().setSelection(caret, caret);
+    m_reference->setPlainText(text);
+    QTextCursor cursor = m_reference->textCursor();
+    cursor.setPosition(caret);
+    m_reference->setTextCursor(cursor);
+}
+
+void tst_TextViewParity::actOnBoth(const QString &action)
+{
+    m_view->setFocus();
+    act(*m_view, action, [this] { m_view->document().undo(); });
+    m_reference->setFocus();
+    act(*m_reference, action, [this] { m_reference->undo(); });
 }
 
 void tst_TextViewParity::cleanup()
@@ -197,12 +219,7 @@ void tst_TextViewParity::agreesWithQtsTextWidget()
     QFETCH(QStringList, actions);
     QFETCH(QString, difference);
 
-    m_view->document().setText(text);
-    m_view->document().setSelection(caret, caret);
-    m_reference->setPlainText(text);
-    QTextCursor cursor = m_reference->textCursor();
-    cursor.setPosition(caret);
-    m_reference->setTextCursor(cursor);
+    start(text, caret);
 
     if (!difference.isEmpty()) {
         QVERIFY2(IntendedDifferences.contains(difference), qPrintable(difference));
@@ -216,10 +233,7 @@ void tst_TextViewParity::agreesWithQtsTextWidget()
     }
 
     for (const QString &action : actions) {
-        m_view->setFocus();
-        act(*m_view, action, [this] { m_view->document().undo(); });
-        m_reference->setFocus();
-        act(*m_reference, action, [this] { m_reference->undo(); });
+        actOnBoth(action);
         const QTextCursor reference = m_reference->textCursor();
         const QString after = u"after "_s + action;
         QVERIFY2(m_view->document().buffer().toString() == textOf(*m_reference), qPrintable(after));
@@ -255,18 +269,10 @@ void tst_TextViewParity::scrollsAsQtsTextWidget()
     QFETCH(int, caret);
     QFETCH(QStringList, actions);
 
-    m_view->document().setText(text);
-    m_view->document().setSelection(caret, caret);
-    m_reference->setPlainText(text);
-    QTextCursor cursor = m_reference->textCursor();
-    cursor.setPosition(caret);
-    m_reference->setTextCursor(cursor);
+    start(text, caret);
 
     for (const QString &action : actions) {
-        m_view->setFocus();
-        act(*m_view, action, [this] { m_view->document().undo(); });
-        m_reference->setFocus();
-        act(*m_reference, action, [this] { m_reference->undo(); });
+        actOnBoth(action);
         const int x = m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
         const int expectedX = m_reference->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
         QVERIFY2(std::abs(x - expectedX) <= 2,
