@@ -27,6 +27,14 @@ printf '%s\n%s' "$half" "$half" >"$D/two-halves.txt"
 names=()
 windows=()
 
+# keep_place NAME WINDOW: a place to type in, put away until its turn (and
+# out of the way of the next editor's dialog).
+keep_place() {
+    names+=("$1")
+    windows+=("$2")
+    xdotool windowminimize --sync "$2"
+}
+
 open_place() {
     local name=$1 file=$2
     shift 2
@@ -36,10 +44,7 @@ open_place() {
     open_path "$file" || exit 1
     focus_main
     keys "$@"
-    names+=("$name")
-    windows+=("$WIN")
-    # Out of the way of the next one's dialog.
-    xdotool windowminimize --sync "$WIN"
+    keep_place "$name" "$WIN"
 }
 
 # The peer in a window of the same size; its title is whatever it chooses.
@@ -60,9 +65,7 @@ open_peer() {
     xdotool windowmove "$window" 0 0
     xdotool windowactivate --sync "$window" >/dev/null 2>&1
     keys "$@"
-    names+=("$name")
-    windows+=("$window")
-    xdotool windowminimize --sync "$window"
+    keep_place "$name" "$window"
 }
 
 open_place "short line of a 2 MB file" "$D/short-lines.txt" ctrl+End

@@ -1,18 +1,18 @@
 // The least resident memory a Qt Widgets editor can have here once its Open
 // dialog has been shown: a bare main window with the editor's menu and title,
-// Qt's Japanese texts, an empty QPlainTextEdit and a QFileDialog set up as the
-// editor sets up its own. open_window.sh drives it like the editor and prints
-// its memory beside the editor's peak, so that the part of the peak that is
-// Qt's own is measured in the same run.
+// Qt's Japanese texts, an empty QPlainTextEdit and the editor's own Open
+// dialog. open_window.sh drives it like the editor and prints its memory
+// beside the editor's peak, so that the part of the peak that is Qt's own is
+// measured in the same run.
 // Usage: memory_floor
 #include <QApplication>
-#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTranslator>
 
+#include "FileDialog.h"
 #include "UiTexts.h"
 
 int main(int argc, char **argv)
@@ -26,17 +26,8 @@ int main(int argc, char **argv)
     window.setWindowTitle(UiTexts::AppTitle);
     QMenu *fileMenu = window.menuBar()->addMenu(UiTexts::FileMenu);
     fileMenu->addAction(UiTexts::NewItem);
-    fileMenu->addAction(UiTexts::OpenItem, &window, [&window] {
-        QFileDialog dialog(&window);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setOption(QFileDialog::HideNameFilterDetails);
-        dialog.setNameFilter(UiTexts::FileFilter + QStringLiteral(" (*)"));
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        dialog.setSizeGripEnabled(true);
-        dialog.exec();
-    });
+    fileMenu->addAction(UiTexts::OpenItem, &window,
+                        [&window] { FileDialog(FileDialog::Kind::Open).Execute(&window); });
     fileMenu->addAction(UiTexts::SaveAsItem);
     fileMenu->addAction(UiTexts::ExitItem, &window, &QWidget::close);
     QMenu *editMenu = window.menuBar()->addMenu(UiTexts::EditMenu);
