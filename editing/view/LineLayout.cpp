@@ -1,187 +1,85 @@
 #include "LineLayout.h"
 
-#include "LineSeams.h"
 #include "TextBuffer.h"
 
 #include <QGlyphRun>
 #include <QPainter>
-#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <tuple>
 
 namespace {
 
-// Same as the tab stop of the text area this view replaced.
-constexpr qreal TabStopDistance = 80;
-// No wrapping: the width only has to exceed any line.
-constexpr qreal UnboundedWidth = 1e9;
 // A remainder shorter than this joins the piece before it.
 constexpr qsizetype SmallestPiece = LineLayout::PieceUnits / 4;
 constexpr qsizetype KeptLayouts = 16;
-constexpr int ShapingMemory = 65536;
+// How much of the line is read at a time when looking for its first script.
+constexpr qsizetype ScriptSearchStep = 4096;
 
-// What the layout gets in place of a character it would break the line at, or draw as nothing.
-QChar shownAs(QChar c)
+qint64 toFixed(qreal x)
 {
-    if (c == QChar::LineSeparator)
-        return QChar(0x21B5);  // ↵
-    if (c == QChar::ParagraphSeparator)
-        return QChar(0x00B6);  // ¶
-    return c;
+    return qRound64(x * 64);
 }
 
-bool isMarked(QChar c)
+qreal toReal(qint64 x)
 {
-    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    return qreal(x) / 64;
 }
 
 QString shown(QString text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isMarked(text[i]))
-            text[i] = shownAs(text[i]);
+        if (LineLayoutStyle::isMarked(text[i]))
+            text[i] = LineLayoutStyle::shownAs(text[i]);
     }
     return text;
 }
 
-qreal nextTabStop(qreal x)
+qint64 nextTabStop(qint64 x, const LineLayoutStyle &style)
 {
-    return (std::floor(x / TabStopDistance) + 1) * TabStopDistance;
+    const qint64 distance = toFixed(style.tabStopDistance());
+    return (x / distance + 1) * distance;
+}
+
+// Qt draws some glyphs at a far greater cost than letters (colour emoji are
+// decoded anew at each layout): pieces of them are kept shorter.
+int layoutCost(char32_t c)
+{
+    return c >= 0x1F000 || (c >= 0x2600 && c <= 0x27BF) ? 8 : 1;
+}
+
+// Where a piece from `start` has about the cost of PieceUnits letters.
+qsizetype pieceEnd(const QString &text, qsizetype start)
+{
+    qsizetype at = start;
+    for (qsizetype cost = 0; cost < LineLayout::PieceUnits && at < text.size(); ++at)
+        cost += text[at].isLowSurrogate() && at > start ? layoutCost(QChar::surrogateToUcs4(text[at - 1], text[at])) - 1 : 1;
+    return std::max(at, start + SmallestPiece);
+}
+
+template<typename Each>
+void forEachCodePoint(const QString &text, Each each)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+        each(c, i);
+        i += QChar::requiresSurrogates(c) ? 2 : 1;
+    }
 }
 
 } // namespace
-
-LineLayoutStyle::LineLayoutStyle(const QFont &font)
-    : m_font(font)
-    , m_metrics(font)
-    , m_basicAdvances(0x10000, -1.0f)
-{
-    // The font alone and with the fallback its Japanese text is drawn in.
-    const std::unique_ptr<QTextLayout> probe = layOut(QStringLiteral(u"Ag\u65E5\u672C\u8A9E"), 0);
-    const QTextLine line = probe->lineAt(0);
-    m_baseline = std::max(m_metrics.ascent(), line.ascent());
-    const qreal descent = std::max(m_metrics.descent(), line.descent());
-    m_lineHeight = std::max(1, int(std::ceil(std::max(m_metrics.lineSpacing(), m_baseline + descent + m_metrics.leading()))));
-}
-
-qreal LineLayoutStyle::tabStopDistance() const
-{
-    return TabStopDistance;
-}
-
-qreal LineLayoutStyle::advance(char32_t character) const
-{
-    if (character < 0x10000) {
-        float &known = m_basicAdvances[character];
-        // Through a string, so that a character the font lacks is measured in the fallback font.
-        if (known < 0)
-            known = float(m_metrics.horizontalAdvance(QString(shownAs(QChar(char16_t(character))))));
-        return known;
-    }
-    const auto found = m_otherAdvances.find(character);
-    if (found != m_otherAdvances.end())
-        return found->second;
-    const qreal width = m_metrics.horizontalAdvance(QString::fromUcs4(&character, 1));
-    m_otherAdvances.emplace(character, width);
-    return width;
-}
-
-std::unique_ptr<QTextLayout> LineLayoutStyle::layOut(const QString &text, qreal x,
-                                                     const QList<QTextLayout::FormatRange> &formats) const
-{
-    const qsizetype tabs = text.count(u'\t');
-    // A layout counts tab stops from its own start; a piece that starts at x
-    // gets the stops that count from the line's, as many as it reaches.
-    const bool shiftedTabs = tabs > 0 && std::fmod(x, TabStopDistance) != 0;
-    for (qreal reach = TabStopDistance * qreal(tabs + 2) + 4096;; reach *= 2) {
-        auto layout = std::make_unique<QTextLayout>(text, m_font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        // Every line runs left to right; bidi still reorders runs inside it.
-        option.setTextDirection(Qt::LeftToRight);
-        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-        option.setTabStopDistance(TabStopDistance);
-        QList<qreal> stops;
-        if (shiftedTabs) {
-            for (qreal stop = nextTabStop(x); stop < x + reach; stop += TabStopDistance)
-                stops.append(stop - x);
-            option.setTabArray(stops);
-        }
-        option.setFlags(QTextOption::IncludeTrailingSpaces);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
-        layout->setFormats(formats);
-        layout->beginLayout();
-        QTextLine line = layout->createLine();
-        if (line.isValid())
-            line.setLineWidth(UnboundedWidth);
-        layout->endLayout();
-        if (!shiftedTabs || !line.isValid() || line.naturalTextWidth() + TabStopDistance < stops.back())
-            return layout;
-    }
-}
-
-qreal LineLayoutStyle::lostClickDistance() const
-{
-    // Farther than any one character reaches but a tab.
-    return 3 * m_metrics.height();
-}
-
-bool LineLayoutStyle::shapesApartAt(const QString &text, qsizetype at) const
-{
-    QString key = text;
-    key.append(QChar(char16_t(at)));
-    if (const auto found = m_shapesApart.constFind(key); found != m_shapesApart.constEnd())
-        return found.value();
-
-    // Every glyph drawn, with its font and where it stands: layouts merge the
-    // runs of one font, so the order of runs says nothing. (Fonts are told
-    // apart by equality alone: one found for no script has no family name.)
-    using Glyph = std::tuple<qint64, quint32, qsizetype>;
-    std::vector<QRawFont> fonts;
-    const auto fontIndex = [&fonts](const QRawFont &font) {
-        const auto found = std::find(fonts.begin(), fonts.end(), font);
-        if (found != fonts.end())
-            return qsizetype(found - fonts.begin());
-        fonts.push_back(font);
-        return qsizetype(fonts.size()) - 1;
-    };
-    const auto shape = [&](const QString &part, std::vector<Glyph> &into, qreal x) {
-        const std::unique_ptr<QTextLayout> layout = layOut(part, 0);
-        for (const QGlyphRun &run : layout->glyphRuns()) {
-            const qsizetype font = fontIndex(run.rawFont());
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
-                into.emplace_back(qRound64((x + positions[i].x()) * 64), glyphs[i], font);
-        }
-        return layout->lineCount() > 0 ? layout->lineAt(0).naturalTextWidth() : 0;
-    };
-    std::vector<Glyph> whole;
-    const qreal wholeWidth = shape(text, whole, 0);
-    std::vector<Glyph> parts;
-    const qreal leftWidth = shape(text.left(at), parts, 0);
-    const qreal partsWidth = leftWidth + shape(text.mid(at), parts, leftWidth);
-    std::sort(whole.begin(), whole.end());
-    std::sort(parts.begin(), parts.end());
-    const bool apart = whole == parts && std::abs(wholeWidth - partsWidth) < 1e-3;
-
-    if (m_shapesApart.size() >= ShapingMemory)
-        m_shapesApart.clear();
-    m_shapesApart.insert(key, apart);
-    return apart;
-}
 
 LineLayout::LineLayout(const LineLayoutStyle &style, const TextBuffer &buffer, qsizetype lineStart, qsizetype length)
     : m_style(style)
     , m_buffer(buffer)
     , m_length(length)
 {
-    cut(lineStart, 0, length, m_pieces);
+    findFirstScript(lineStart, 0);
+    cut(lineStart, 0, length, lineStartContext(), m_pieces);
     piecesReplaced(0, pieceCount(), 0);
 }
 
@@ -200,59 +98,85 @@ std::vector<qsizetype> LineLayout::seams() const
     return seams;
 }
 
-bool LineLayout::cut(qsizetype lineStart, qsizetype from, qsizetype to, std::vector<Piece> &into,
-                     const std::vector<qsizetype> &keep) const
+LineSeams::Context LineLayout::lineStartContext() const
+{
+    LineSeams::Context context;
+    context.script = m_firstScript;
+    context.scriptAt = m_firstScriptAt;
+    return context;
+}
+
+void LineLayout::findFirstScript(qsizetype lineStart, qsizetype column)
+{
+    m_firstScript = 0;
+    m_firstScriptAt = -1;
+    for (qsizetype from = column; from < m_length && m_firstScriptAt < 0;) {
+        // A step ends before a high surrogate, so that no pair is read in halves.
+        qsizetype to = std::min(m_length, from + ScriptSearchStep);
+        if (to < m_length && m_buffer.at(lineStart + to - 1).isHighSurrogate())
+            --to;
+        forEachCodePoint(m_buffer.text(lineStart + from, to - from), [&](char32_t c, qsizetype i) {
+            if (m_firstScriptAt < 0 && LineSeams::hasOwnScript(c)) {
+                m_firstScript = c;
+                m_firstScriptAt = from + i;
+            }
+        });
+        from = to;
+    }
+}
+
+bool LineLayout::cut(qsizetype lineStart, qsizetype from, qsizetype to, const LineSeams::Context &context,
+                     std::vector<Piece> &into, const std::vector<qsizetype> &keep) const
 {
     const QString text = shown(m_buffer.text(lineStart + from, to - from));
     const qsizetype size = text.size();
+    std::optional<LineSeams> seams;
+    // A long line is read through, so that an embedding left open at the end is known.
+    if (m_length > LongLineUnits)
+        seams.emplace(m_style, text, from, context);
     auto kept = std::lower_bound(keep.begin(), keep.end(), from);
     qsizetype start = 0;
-    bool directionOpen = false;
+    LineSeams::Context pieceContext = context;
     do {
         qsizetype end = size;
-        std::optional<LineSeams> seams;
-        if (m_length > LongLineUnits && size - start > PieceUnits + SmallestPiece) {
+        const qsizetype target = seams ? pieceEnd(text, start) : size;
+        if (seams && size - target > SmallestPiece) {
             // A seam the piece had before stays while it is safe and the piece not too long or short.
             while (kept != keep.end() && *kept - from < start + SmallestPiece)
                 ++kept;
             if (kept != keep.end() && *kept - from <= start + 2 * PieceUnits && *kept - from <= size - SmallestPiece) {
-                seams.emplace(m_style, text, start);
+                const LineSeams::Scan scan = seams->scan();
                 if (seams->isSeam(*kept - from))
                     end = *kept - from;
                 else
-                    seams.reset();
+                    seams->rewind(scan);
             }
-            if (end == size) {
-                seams.emplace(m_style, text, start);
-                for (qsizetype at = start + PieceUnits; at <= size - SmallestPiece; ++at) {
-                    if (seams->isSeam(at)) {
-                        end = at;
-                        break;
-                    }
-                }
+            for (qsizetype at = target; end == size && at <= size - SmallestPiece; ++at) {
+                if (seams->isSeam(at))
+                    end = at;
             }
-        }
-        if (end == size) {
-            if (!seams)
-                seams.emplace(m_style, text, start);
-            seams->scanTo(end);
-            directionOpen = seams->directionOpen();
         }
         Piece piece;
         piece.start = from + start;
         piece.length = end - start;
+        piece.context = pieceContext;
         estimate(text.mid(start, end - start), piece);
         into.push_back(std::move(piece));
+        if (seams && end < size)
+            pieceContext = seams->context();
         start = end;
     } while (start < size);
-    return directionOpen;
+    if (!seams)
+        return false;
+    seams->scanTo(size);
+    return seams->directionOpen();
 }
 
 void LineLayout::estimate(const QString &text, Piece &piece) const
 {
     const qsizetype firstTab = text.indexOf(u'\t');
     piece.hasTab = firstTab >= 0;
-    qreal x = 0;
+    Fixed x = 0;
     const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
     const char16_t *const end = p + text.size();
     const char16_t *const tab = piece.hasTab ? p + firstTab : end;
@@ -266,12 +190,12 @@ void LineLayout::estimate(const QString &text, Piece &piece) const
         }
         char32_t c = *p++;
         if (c == u'\t') {
-            x = nextTabStop(x);
+            x = nextTabStop(x, m_style);
             continue;
         }
         if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p))
             c = QChar::surrogateToUcs4(char16_t(c), *p++);
-        x += m_style.advance(c);
+        x += toFixed(m_style.advance(c));
     }
     if (piece.hasTab)
         piece.afterTabStop = x;
@@ -280,11 +204,11 @@ void LineLayout::estimate(const QString &text, Piece &piece) const
     piece.exact = false;
 }
 
-qreal LineLayout::widthAt(const Piece &piece, qreal x) const
+LineLayout::Fixed LineLayout::widthAt(const Piece &piece, Fixed x) const
 {
     if (!piece.hasTab)
         return piece.width;
-    return nextTabStop(x + piece.beforeTab) - x + piece.afterTabStop;
+    return nextTabStop(x + piece.beforeTab, m_style) - x + piece.afterTabStop;
 }
 
 void LineLayout::offsetsChangeAfter(qsizetype piece) const
@@ -323,7 +247,7 @@ void LineLayout::piecesReplaced(qsizetype first, qsizetype count, qsizetype tabs
     if (m_tabPieces > 0)
         return;
     if (!summed || m_sums.size() != pieceCount()) {
-        std::vector<qreal> widths;
+        std::vector<Fixed> widths;
         widths.reserve(m_pieces.size());
         for (const Piece &piece : m_pieces)
             widths.push_back(piece.width);
@@ -336,13 +260,15 @@ void LineLayout::piecesReplaced(qsizetype first, qsizetype count, qsizetype tabs
 
 qreal LineLayout::width() const
 {
+    const Piece &last = m_pieces.back();
+    const Fixed overhang = last.exact ? last.overhang : 0;
     if (m_tabPieces == 0)
-        return m_sums.total();
+        return toReal(m_sums.total() + overhang);
     updateOffsets(pieceCount());
-    return m_offsets.back();
+    return toReal(m_offsets.back() + overhang);
 }
 
-qreal LineLayout::pieceX(qsizetype piece) const
+LineLayout::Fixed LineLayout::pieceX(qsizetype piece) const
 {
     if (m_tabPieces == 0)
         return m_sums.before(piece);
@@ -357,7 +283,7 @@ qsizetype LineLayout::pieceOfColumn(qsizetype column) const
     return std::max<qsizetype>(0, (after - m_pieces.begin()) - 1);
 }
 
-qsizetype LineLayout::pieceAtX(qreal x) const
+qsizetype LineLayout::pieceAtX(Fixed x) const
 {
     if (m_tabPieces == 0)
         return m_sums.find(x);
@@ -380,7 +306,7 @@ qsizetype LineLayout::preeditPiece() const
 int LineLayout::layoutCursor(qsizetype piece, qsizetype column) const
 {
     const Piece &p = m_pieces[size_t(piece)];
-    qsizetype cursor = column - p.start;
+    qsizetype cursor = p.contextUnits + column - p.start;
     if (piece == preeditPiece() && column > m_preeditColumn)
         cursor += m_preedit.size();
     return int(cursor);
@@ -391,15 +317,40 @@ void LineLayout::measureBefore(qsizetype lineStart, qsizetype piece)
     const qsizetype reachStart = m_pieces[size_t(piece)].start - ExactReach;
     for (qsizetype i = piece - 1; i >= 0 && m_pieces[size_t(i)].start >= reachStart; --i) {
         if (!m_pieces[size_t(i)].exact)
-            laidOut(lineStart, i);
+            measure(lineStart, i);
     }
+}
+
+char32_t LineLayout::contextOf(const Piece &piece) const
+{
+    // A line in one piece is the whole line.
+    return pieceCount() > 1 ? LineLayoutStyle::usableContext(piece.context.script) : 0;
+}
+
+void LineLayout::measure(qsizetype lineStart, qsizetype index)
+{
+    Piece &piece = m_pieces[size_t(index)];
+    if (!piece.hasTab && index != preeditPiece()) {
+        const QString key = LineLayoutStyle::measureKey(shown(m_buffer.text(lineStart + piece.start, piece.length)),
+                                                        contextOf(piece));
+        if (const LineLayoutStyle::Measure *known = m_style.measured(key)) {
+            const bool changed = piece.width != known->advance;
+            piece.width = known->advance;
+            piece.overhang = known->overhang;
+            piece.exact = true;
+            if (changed)
+                widthChanged(index);
+            return;
+        }
+    }
+    laidOut(lineStart, index);
 }
 
 QTextLayout &LineLayout::laidOut(qsizetype lineStart, qsizetype index)
 {
     Piece &piece = m_pieces[size_t(index)];
     piece.lastUse = ++m_useCounter;
-    const qreal x = pieceX(index);
+    const Fixed x = pieceX(index);
     if (piece.layout && (!piece.hasTab || piece.laidOutAt == x))
         return *piece.layout;
 
@@ -408,9 +359,9 @@ QTextLayout &LineLayout::laidOut(qsizetype lineStart, qsizetype index)
     QTextCharFormat mark;
     mark.setForeground(m_style.markColour);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isMarked(text[i])) {
+        if (LineLayoutStyle::isMarked(text[i])) {
             formats.append({int(i), 1, mark});
-            text[i] = shownAs(text[i]);
+            text[i] = LineLayoutStyle::shownAs(text[i]);
         }
     }
     const qsizetype firstTab = text.indexOf(u'\t');
@@ -428,17 +379,27 @@ QTextLayout &LineLayout::laidOut(qsizetype lineStart, qsizetype index)
 
     if (!piece.layout)
         ++m_layoutCount;
-    piece.layout = m_style.layOut(text, x, formats);
+    const char32_t context = contextOf(piece);
+    const QString key = piece.hasTab || hasPreedit ? QString() : LineLayoutStyle::measureKey(text, context);
+    piece.layout = m_style.layOut(text, toReal(x), formats, context);
     piece.laidOutAt = x;
+    piece.contextUnits = LineLayoutStyle::contextUnits(context);
     const QTextLine line = piece.layout->lineAt(0);
-    const qreal before = widthAt(piece, x);
+    // The context comes first and runs left to right: it takes the layout's first pixels.
+    piece.contextWidth = toFixed(m_style.contextAdvance(context));
+    const Fixed before = widthAt(piece, x);
     if (piece.hasTab) {
         const int tab = layoutCursor(index, piece.start + firstTab);
-        piece.beforeTab = line.cursorToX(tab);
-        piece.afterTabStop = line.naturalTextWidth() - line.cursorToX(tab + 1);
+        piece.beforeTab = toFixed(line.cursorToX(tab)) - piece.contextWidth;
+        piece.afterTabStop = toFixed(line.horizontalAdvance() - line.cursorToX(tab + 1));
     } else {
-        piece.width = line.naturalTextWidth();
+        piece.width = toFixed(line.horizontalAdvance()) - piece.contextWidth;
     }
+    // Pieces follow each other by their advances; only the line's last glyph
+    // may reach past it, which Qt counts in the line's width.
+    piece.overhang = toFixed(line.naturalTextWidth() - line.horizontalAdvance());
+    if (!key.isNull())
+        m_style.remember(key, {piece.width, piece.overhang});
     piece.exact = true;
     if (widthAt(piece, x) != before)
         widthChanged(index);
@@ -460,9 +421,45 @@ void LineLayout::forgetLeastUsedLayout()
     }
 }
 
+LineLayout::Arrival LineLayout::Arrival::of(const QString &text)
+{
+    Arrival arrival;
+    forEachCodePoint(text, [&](char32_t c, qsizetype) {
+        arrival.turnsDirection = arrival.turnsDirection || LineSeams::turnsDirection(c);
+        if (LineSeams::hasOwnScript(c)) {
+            const QChar::Script script = QChar::script(c);
+            if (std::find(arrival.scripts.begin(), arrival.scripts.end(), script) == arrival.scripts.end())
+                arrival.scripts.push_back(script);
+        }
+    });
+    return arrival;
+}
+
+bool LineLayout::editReaches(const Piece &piece, qsizetype column, qsizetype removed, const Arrival &inserted,
+                             bool firstScriptChanged) const
+{
+    const LineSeams::Context &context = piece.context;
+    const qsizetype end = column + removed;
+    const auto gone = [&](qsizetype at) { return at >= column && at < end; };
+    const bool turns = inserted.turnsDirection;
+    const bool otherScript = std::any_of(inserted.scripts.begin(), inserted.scripts.end(),
+                                         [&](QChar::Script script) { return script != QChar::script(context.script); });
+    // The direction: the strong character it hangs on went, or one that turns it came in between.
+    if (context.strongAt >= 0 ? gone(context.strongAt) || (turns && context.strongAt < column) : turns && column < piece.start)
+        return true;
+    // The script in force: its character went, another script came in between, or the line's first changed.
+    if (context.script == 0 || context.scriptAt >= piece.start)
+        return firstScriptChanged;
+    if (gone(context.scriptAt) || (otherScript && context.scriptAt < column))
+        return true;
+    // A run of flags pairs its indicators from its start.
+    return context.flagsFrom >= 0 && context.flagsFrom <= end;
+}
+
 void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, qsizetype inserted)
 {
     const qsizetype end = column + removed;
+    const qsizetype delta = inserted - removed;
     // The pieces the edit touches, and those across a seam near enough to it
     // that the edit may have made the seam unsafe.
     qsizetype first = pieceOfColumn(column);
@@ -471,13 +468,64 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
     qsizetype last = std::max(first, pieceOfColumn(end));
     while (last + 1 < pieceCount() && m_pieces[size_t(last)].start + m_pieces[size_t(last)].length - end < LineSeams::Reach)
         ++last;
-    const qsizetype delta = inserted - removed;
     m_length += delta;
     if (m_preeditColumn >= 0) {
         if (m_preeditColumn >= end)
             m_preeditColumn += delta;
         else if (m_preeditColumn > column)
             m_preeditColumn = column;
+    }
+
+    // What the edit did to the line's first script.
+    const char32_t oldFirstScript = m_firstScript;
+    const qsizetype oldFirstScriptAt = m_firstScriptAt;
+    const QString insertedText = m_buffer.text(lineStart + column, inserted);
+    const Arrival arrival = Arrival::of(insertedText);
+    bool firstScriptChanged = false;
+    {
+        if (m_firstScriptAt < 0 || m_firstScriptAt >= column) {
+            qsizetype at = -1;
+            char32_t found = 0;
+            forEachCodePoint(insertedText, [&](char32_t c, qsizetype i) {
+                if (at < 0 && LineSeams::hasOwnScript(c)) {
+                    at = column + i;
+                    found = c;
+                }
+            });
+            if (at >= 0) {
+                m_firstScript = found;
+                m_firstScriptAt = at;
+            } else if (m_firstScriptAt >= end) {
+                m_firstScriptAt += delta;
+            } else if (m_firstScriptAt >= 0) {
+                findFirstScript(lineStart, column + inserted);
+            }
+        }
+        firstScriptChanged = m_firstScript != oldFirstScript
+            || (m_firstScriptAt != oldFirstScriptAt && !(oldFirstScriptAt >= end && m_firstScriptAt == oldFirstScriptAt + delta));
+    }
+    // Pieces farther away whose cut hangs on what the edit changed are cut anew with it.
+    for (qsizetype i = pieceCount() - 1; i > last; --i) {
+        if (editReaches(m_pieces[size_t(i)], column, removed, arrival, firstScriptChanged)) {
+            last = i;
+            break;
+        }
+    }
+    if (firstScriptChanged) {
+        for (qsizetype i = 0; i < first; ++i) {
+            if (editReaches(m_pieces[size_t(i)], column, removed, arrival, true)) {
+                first = i;
+                break;
+            }
+        }
+    }
+
+    // The kept pieces' columns after the edit move with it.
+    const auto moved = [&](qsizetype at) { return at >= end ? at + delta : at; };
+    for (Piece &piece : m_pieces) {
+        piece.context.strongAt = moved(piece.context.strongAt);
+        piece.context.scriptAt = moved(piece.context.scriptAt);
+        piece.context.flagsFrom = moved(piece.context.flagsFrom);
     }
 
     const qsizetype from = m_pieces[size_t(first)].start;
@@ -491,34 +539,44 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         else if (seam >= end)
             keep.push_back(seam + delta);
     }
+    LineSeams::Context context = first == 0 ? lineStartContext() : m_pieces[size_t(first)].context;
+    if (context.scriptAt >= from && first > 0) {
+        // Before the line's first script: that script is in force, wherever it now is.
+        context.script = m_firstScript;
+        context.scriptAt = m_firstScriptAt;
+    }
     std::vector<Piece> replacement;
     if (m_length <= LongLineUnits) {
         first = 0;
         last = pieceCount() - 1;
-        cut(lineStart, 0, m_length, replacement);
-    } else if (cut(lineStart, from, to, replacement, keep)) {
+        cut(lineStart, 0, m_length, lineStartContext(), replacement);
+    } else if (cut(lineStart, from, to, context, replacement, keep)) {
         // An embedding or isolate the edit opened runs on past the pieces it
         // touched, over seams that were safe without it: the rest is cut anew.
         replacement.clear();
         last = pieceCount() - 1;
-        cut(lineStart, from, m_length, replacement);
+        cut(lineStart, from, m_length, context, replacement);
     }
     // Pieces the edit left as they were keep what was measured of them.
     const qsizetype editEnd = column + inserted;
+    qsizetype candidate = first;  // both run in the order of their starts
     for (Piece &piece : replacement) {
         const bool before = piece.start + piece.length <= column;
         const bool after = piece.start >= editEnd;
         if (!before && !after)
             continue;
         const qsizetype oldStart = after ? piece.start - delta : piece.start;
-        for (qsizetype i = first; i <= last; ++i) {
-            Piece &old = m_pieces[size_t(i)];
-            if (old.start == oldStart && old.length == piece.length) {
-                piece = std::move(old);
-                piece.start = after ? oldStart + delta : oldStart;
-                old.start = -1;  // taken
-                break;
-            }
+        while (candidate <= last && m_pieces[size_t(candidate)].start < oldStart)
+            ++candidate;
+        if (candidate > last)
+            break;
+        Piece &old = m_pieces[size_t(candidate)];
+        if (old.start == oldStart && old.length == piece.length && old.context.script == piece.context.script) {
+            const LineSeams::Context context = piece.context;
+            piece = std::move(old);
+            piece.start = after ? oldStart + delta : oldStart;
+            piece.context = context;
+            ++candidate;
         }
     }
     // Layouts not taken over go with their pieces.
@@ -581,9 +639,11 @@ qreal LineLayout::xOf(qsizetype lineStart, qsizetype column)
         --index;
     measureBefore(lineStart, index);
     QTextLayout &layout = laidOut(lineStart, index);
+    const Piece &piece = m_pieces[size_t(index)];
     if (layout.lineCount() == 0)
-        return pieceX(index);
-    return layout.lineAt(0).cursorToX(layoutCursor(index, column)) + pieceX(index);
+        return toReal(pieceX(index));
+    const Fixed at = toFixed(layout.lineAt(0).cursorToX(layoutCursor(index, column))) - piece.contextWidth;
+    return toReal(pieceX(index) + at);
 }
 
 qreal LineLayout::preeditCursorX(qsizetype lineStart, int cursor)
@@ -593,20 +653,22 @@ qreal LineLayout::preeditCursorX(qsizetype lineStart, int cursor)
         return 0;
     measureBefore(lineStart, index);
     QTextLayout &layout = laidOut(lineStart, index);
-    const int at = int(m_preeditColumn - m_pieces[size_t(index)].start) + cursor;
+    const Piece &piece = m_pieces[size_t(index)];
+    const int at = piece.contextUnits + int(m_preeditColumn - piece.start) + cursor;
     if (layout.lineCount() == 0)
-        return pieceX(index);
-    return layout.lineAt(0).cursorToX(at) + pieceX(index);
+        return toReal(pieceX(index));
+    return toReal(pieceX(index) + toFixed(layout.lineAt(0).cursorToX(at)) - piece.contextWidth);
 }
 
 qsizetype LineLayout::columnAt(qsizetype lineStart, qreal x, QTextLine::CursorPosition mode)
 {
+    const Fixed fixedX = toFixed(x);
     // Measuring pieces may move those after them, so look again until the piece holds x.
-    qsizetype index = pieceAtX(x);
+    qsizetype index = pieceAtX(fixedX);
     for (int attempt = 0; attempt < 4; ++attempt) {
         measureBefore(lineStart, index);
         laidOut(lineStart, index);
-        const qsizetype again = pieceAtX(x);
+        const qsizetype again = pieceAtX(fixedX);
         if (again == index)
             break;
         index = again;
@@ -616,23 +678,26 @@ qsizetype LineLayout::columnAt(qsizetype lineStart, qreal x, QTextLine::CursorPo
     if (layout.lineCount() == 0)
         return piece.start;
     const QTextLine line = layout.lineAt(0);
-    const qreal localX = x - pieceX(index);
-    int cursor = line.xToCursor(localX, mode);
-    const bool onTheLine = localX >= 0 && localX < line.naturalTextWidth();
-    if (onTheLine && std::abs(line.cursorToX(cursor) - localX) > m_style.lostClickDistance()) {
-        // Qt sends some clicks on characters its fonts lack (emoji
-        // sequences) to the end; take the nearest boundary instead.
-        qreal nearest = std::numeric_limits<qreal>::max();
-        for (int at = 0; at <= layout.text().size(); at = layout.nextCursorPosition(at)) {
+    // In the layout's own coordinates, where the piece's text starts after its context.
+    const qreal localX = x - toReal(pieceX(index) - piece.contextWidth);
+    const qreal textStart = toReal(piece.contextWidth);
+    int cursor = std::max(piece.contextUnits, line.xToCursor(localX, mode));
+    const int end = int(layout.text().size());
+    const int last = layout.previousCursorPosition(end);
+    if (cursor == end && last >= piece.contextUnits && localX >= textStart && localX < line.cursorToX(last)
+        && line.cursorToX(last) < line.cursorToX(end)) {
+        // Qt sends some clicks on emoji sequences to the end of the line, past
+        // the last character: take the nearest boundary instead.
+        qreal nearest = std::abs(line.cursorToX(end) - localX);
+        for (int at = piece.contextUnits; at < end; at = layout.nextCursorPosition(at)) {
             const qreal distance = std::abs(line.cursorToX(at) - localX);
             if (distance < nearest) {
                 nearest = distance;
                 cursor = at;
             }
-            if (at == layout.text().size())
-                break;
         }
     }
+    cursor -= piece.contextUnits;
     if (index == preeditPiece()) {
         const int preeditAt = int(m_preeditColumn - piece.start);
         if (cursor > preeditAt + m_preedit.size())
@@ -649,7 +714,8 @@ std::pair<qreal, qreal> LineLayout::characterExtent(qsizetype lineStart, qsizety
     const qsizetype index = pieceOfColumn(column);
     measureBefore(lineStart, index);
     QTextLayout &layout = laidOut(lineStart, index);
-    const qreal x = pieceX(index);
+    const Piece &piece = m_pieces[size_t(index)];
+    const qreal x = toReal(pieceX(index) - piece.contextWidth);
     // The glyphs drawn for the character, wherever bidi put them.
     qreal left = std::numeric_limits<qreal>::max();
     qreal right = std::numeric_limits<qreal>::lowest();
@@ -672,10 +738,10 @@ std::pair<qreal, qreal> LineLayout::characterExtent(qsizetype lineStart, qsizety
 void LineLayout::draw(QPainter &painter, qsizetype lineStart, QPointF origin, qreal fromX, qreal toX,
                       qsizetype selectionFrom, qsizetype selectionTo, const QTextCharFormat &selected)
 {
-    qsizetype first = pieceAtX(fromX);
+    qsizetype first = pieceAtX(toFixed(fromX));
     measureBefore(lineStart, first);
-    first = pieceAtX(fromX);
-    for (qsizetype index = first; index < pieceCount() && pieceX(index) < toX; ++index) {
+    first = pieceAtX(toFixed(fromX));
+    for (qsizetype index = first; index < pieceCount() && toReal(pieceX(index)) < toX; ++index) {
         QTextLayout &layout = laidOut(lineStart, index);
         const Piece &piece = m_pieces[size_t(index)];
         QList<QTextLayout::FormatRange> selections;
@@ -687,6 +753,6 @@ void LineLayout::draw(QPainter &painter, qsizetype lineStart, QPointF origin, qr
         }
         // Each piece on the line's baseline, whatever fonts it falls back to.
         const qreal shift = m_style.baseline() - layout.lineAt(0).ascent();
-        layout.draw(&painter, origin + QPointF(pieceX(index), shift), selections);
+        layout.draw(&painter, origin + QPointF(toReal(pieceX(index) - piece.contextWidth), shift), selections);
     }
 }

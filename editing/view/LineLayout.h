@@ -1,69 +1,28 @@
 #pragma once
 
-#include <QFont>
-#include <QFontMetricsF>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTextLayout>
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "LineLayoutStyle.h"
+#include "LineSeams.h"
 #include "WidthSums.h"
 
 class QPainter;
 class TextBuffer;
 
-// What laying out a line depends on besides its text. One for the whole view.
-class LineLayoutStyle
-{
-public:
-    explicit LineLayoutStyle(const QFont &font);
-
-    const QFont &font() const { return m_font; }
-    qreal tabStopDistance() const;
-    // The advance of one character alone: enough to estimate the width of
-    // text that is not laid out yet.
-    qreal advance(char32_t character) const;
-    // Whether the text gives the same glyphs and advances laid out whole as
-    // laid out in two, cut at `at`: no kerning, ligature or other shaping
-    // reaches across the cut. Remembered for each text asked about.
-    bool shapesApartAt(const QString &text, qsizetype at) const;
-    // A hit this far from the caret position it found went astray.
-    qreal lostClickDistance() const;
-    // Every line's height and the baseline of all its text, room enough for
-    // Latin and Japanese text alike; a line's fallback fonts never move it.
-    int lineHeight() const { return m_lineHeight; }
-    qreal baseline() const { return m_baseline; }
-    // A layout of shown text on one unbounded line, as every line is laid
-    // out, for text that starts at x in its line.
-    std::unique_ptr<QTextLayout> layOut(const QString &text, qreal x,
-                                        const QList<QTextLayout::FormatRange> &formats = {}) const;
-
-    // Drawn in place of the characters that would end a laid-out line.
-    QColor markColour;
-
-private:
-    QFont m_font;
-    QFontMetricsF m_metrics;
-    qreal m_baseline = 0;
-    int m_lineHeight = 1;
-    mutable std::vector<float> m_basicAdvances;  // by code unit, below U+10000; negative: not known yet
-    mutable std::unordered_map<char32_t, qreal> m_otherAdvances;
-    mutable QHash<QString, bool> m_shapesApart;
-};
-
 // One line of the text. A line longer than LongLineUnits is laid out in
 // pieces of about PieceUnits, cut only where the whole line would lay out
-// exactly as its pieces do: between two strong left-to-right letters, outside
-// any explicit embedding or isolate, at a grapheme boundary, and where
-// shaping joins nothing across the cut. So a line of any length shows the
-// same glyphs in the same order, with the same caret positions, as one layout
-// of the whole line, while an edit lays out again only its own piece; a
-// stretch with no such place (right-to-left text, say) stays one piece.
+// exactly as its pieces do (LineSeams), each piece after the character whose
+// script is in force where it starts. So a line of any length shows the same
+// glyphs in the same order, with the same caret positions, as one layout of
+// the whole line, while an edit lays out again only its own piece; a stretch
+// with no such place (right-to-left text, say) stays one piece. Widths and
+// positions add up in Qt's own unit, 1/64 pixel, as one layout adds them.
 //
 // A piece gets its QTextLayout only when something needs it (it is drawn, or
 // a position in it is measured); until then its width is estimated from the
@@ -118,6 +77,9 @@ public:
               qsizetype selectionFrom, qsizetype selectionTo, const QTextCharFormat &selected);
 
 private:
+    // Widths and positions in 1/64 pixel.
+    using Fixed = qint64;
+
     struct Piece
     {
         qsizetype start = 0;
@@ -125,27 +87,49 @@ private:
         // The width of a piece without a tab. One with a tab is as wide as its
         // text before the first tab, then up to that tab's stop, then from
         // there on: only the middle depends on where the piece starts.
-        qreal width = 0;
-        qreal beforeTab = 0;
-        qreal afterTabStop = 0;
+        Fixed width = 0;
+        Fixed beforeTab = 0;
+        Fixed afterTabStop = 0;
+        // How far its last glyph reaches past its advance.
+        Fixed overhang = 0;
         bool hasTab = false;
         bool exact = false;
+        // What the text before the piece leaves in force where it starts.
+        LineSeams::Context context;
         std::unique_ptr<QTextLayout> layout;
-        qreal laidOutAt = 0;  // the piece's x in the line when laid out, which its tab stops follow
+        Fixed laidOutAt = 0;  // the piece's x in the line when laid out, which its tab stops follow
+        Fixed contextWidth = 0;  // where the piece's own text starts in its layout
+        int contextUnits = 0;
         quint64 lastUse = 0;
     };
 
     // Cuts the columns [from, to) into pieces appended to `into`, at the
-    // seams in `keep` (increasing) where they are still good. Returns
-    // whether an explicit embedding or isolate is still open at `to`.
-    bool cut(qsizetype lineStart, qsizetype from, qsizetype to, std::vector<Piece> &into,
-             const std::vector<qsizetype> &keep = {}) const;
+    // seams in `keep` (increasing) where they are still good; `context` is
+    // what is in force at `from`. Returns whether an explicit embedding or
+    // isolate is still open at `to`.
+    bool cut(qsizetype lineStart, qsizetype from, qsizetype to, const LineSeams::Context &context,
+             std::vector<Piece> &into, const std::vector<qsizetype> &keep = {}) const;
+    // What is in force where the line starts.
+    LineSeams::Context lineStartContext() const;
+    // Finds the line's first character with a script of its own, from `column` on.
+    void findFirstScript(qsizetype lineStart, qsizetype column);
+    // What an edit brought that a cut far from it may hang on.
+    struct Arrival
+    {
+        bool turnsDirection = false;
+        std::vector<QChar::Script> scripts;
+        static Arrival of(const QString &text);
+    };
+    // Whether an edit at [column, column + removed) changed what a piece
+    // after it, or before the line's first script, depends on.
+    bool editReaches(const Piece &piece, qsizetype column, qsizetype removed, const Arrival &inserted,
+                     bool firstScriptChanged) const;
     void estimate(const QString &text, Piece &piece) const;
-    qreal widthAt(const Piece &piece, qreal x) const;
+    Fixed widthAt(const Piece &piece, Fixed x) const;
     // The piece holding a column; a column at a seam belongs to the later piece.
     qsizetype pieceOfColumn(qsizetype column) const;
-    qsizetype pieceAtX(qreal x) const;
-    qreal pieceX(qsizetype piece) const;
+    qsizetype pieceAtX(Fixed x) const;
+    Fixed pieceX(qsizetype piece) const;
     // Brings the offsets of the pieces up to `upTo` (and the end, past the last) up to date.
     void updateOffsets(qsizetype upTo) const;
     void offsetsChangeAfter(qsizetype piece) const;
@@ -153,8 +137,12 @@ private:
     void widthChanged(qsizetype piece);
     // `count` pieces from `first` on replaced pieces of which `tabsGone` had a tab.
     void piecesReplaced(qsizetype first, qsizetype count, qsizetype tabsGone);
-    // Lays out the pieces before `piece` within ExactReach that are still estimated.
+    // Measures the pieces before `piece` within ExactReach that are still estimated.
     void measureBefore(qsizetype lineStart, qsizetype piece);
+    // Makes the piece's width exact, laying it out unless the same piece was measured before.
+    void measure(qsizetype lineStart, qsizetype piece);
+    // The character the piece is laid out after.
+    char32_t contextOf(const Piece &piece) const;
     QTextLayout &laidOut(qsizetype lineStart, qsizetype piece);
     void forgetLeastUsedLayout();
     void forgetLayout(qsizetype piece);
@@ -170,10 +158,14 @@ private:
     // one after the other, since a tab's width depends on where it stands.
     qsizetype m_tabPieces = 0;
     WidthSums m_sums;
-    mutable std::vector<qreal> m_offsets;  // the x each piece starts at; one more for the end
+    mutable std::vector<Fixed> m_offsets;  // the x each piece starts at; one more for the end
     mutable qsizetype m_offsetsKnown = 0;  // how many of them are up to date
     quint64 m_useCounter = 0;
     qsizetype m_layoutCount = 0;
+
+    // The line's first character with a script of its own, and its column; 0 and -1 when none.
+    char32_t m_firstScript = 0;
+    qsizetype m_firstScriptAt = -1;
 
     qsizetype m_preeditColumn = -1;
     QString m_preedit;

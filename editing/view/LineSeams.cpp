@@ -1,17 +1,14 @@
 #include "LineSeams.h"
 
-#include "LineLayout.h"
-
-#include <QTextBoundaryFinder>
+#include "LineLayoutStyle.h"
 
 #include <algorithm>
 
 namespace {
 
-// How far a check looks for a strong or a scripted character on either side of a cut.
-constexpr qsizetype LookReach = 64;
-// Units around a cut that shaping could join.
-constexpr qsizetype ShapingContext = LineSeams::Reach - LookReach;
+// Units on each side of a cut that shaping is compared over.
+constexpr qsizetype ShapingContext = 16;
+static_assert(ShapingContext <= LineSeams::Reach);
 
 bool isMark(char32_t c)
 {
@@ -31,15 +28,23 @@ bool isExplicitDirection(QChar::Direction direction)
     }
 }
 
+bool isRegionalIndicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
 } // namespace
 
-LineSeams::LineSeams(const LineLayoutStyle &style, const QString &text, qsizetype start)
+LineSeams::LineSeams(const LineLayoutStyle &style, const QString &text, qsizetype column, const Context &context)
     : m_style(style)
     , m_text(text)
-    , m_start(start)
-    , m_scanned(start)
-    , m_lastStrongAt(start - 1)
+    , m_column(column)
+    , m_graphemes(QTextBoundaryFinder::Grapheme, text)
 {
+    m_scan.lastStrongAt = context.strongAt;
+    m_scan.script = context.script;
+    m_scan.scriptAt = context.scriptAt;
+    m_scan.trailScript = context.script;
 }
 
 char32_t LineSeams::codePointAt(qsizetype at) const
@@ -47,6 +52,14 @@ char32_t LineSeams::codePointAt(qsizetype at) const
     const char16_t unit = m_text[at].unicode();
     if (QChar::isHighSurrogate(unit) && at + 1 < m_text.size() && m_text[at + 1].isLowSurrogate())
         return QChar::surrogateToUcs4(unit, m_text[at + 1].unicode());
+    return unit;
+}
+
+char32_t LineSeams::codePointBefore(qsizetype at) const
+{
+    const char16_t unit = m_text[at - 1].unicode();
+    if (QChar::isLowSurrogate(unit) && at >= 2 && m_text[at - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(m_text[at - 2].unicode(), unit);
     return unit;
 }
 
@@ -63,6 +76,11 @@ LineSeams::Strength LineSeams::strengthOf(char32_t c)
     }
 }
 
+bool LineSeams::turnsDirection(char32_t c)
+{
+    return strengthOf(c) == Strength::RightToLeft;
+}
+
 bool LineSeams::hasOwnScript(char32_t c)
 {
     // Common and inherited characters take the script of those around them;
@@ -72,87 +90,96 @@ bool LineSeams::hasOwnScript(char32_t c)
 
 void LineSeams::take(char32_t c, qsizetype at)
 {
+    std::vector<bool> &open = m_scan.open;
     switch (QChar::direction(c)) {
     case QChar::DirLRE: case QChar::DirRLE: case QChar::DirLRO: case QChar::DirRLO:
-        m_open.push_back(false);
+        open.push_back(false);
         break;
     case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI:
-        m_open.push_back(true);
-        ++m_isolates;
+        open.push_back(true);
+        ++m_scan.isolates;
         break;
     case QChar::DirPDF:  // closes an embedding, never an isolate
-        if (!m_open.empty() && !m_open.back())
-            m_open.pop_back();
+        if (!open.empty() && !open.back())
+            open.pop_back();
         break;
     case QChar::DirPDI:  // closes the last isolate and what opened inside it
-        if (m_isolates > 0) {
-            while (!m_open.back())
-                m_open.pop_back();
-            m_open.pop_back();
-            --m_isolates;
+        if (m_scan.isolates > 0) {
+            while (!open.back())
+                open.pop_back();
+            open.pop_back();
+            --m_scan.isolates;
         }
         break;
     default:
         break;
     }
     if (const Strength strength = strengthOf(c); strength != Strength::None) {
-        m_lastStrong = strength;
-        m_lastStrongAt = at;
+        m_scan.leftToRight = strength == Strength::LeftToRight;
+        m_scan.lastStrongAt = m_column + at;
     }
     if (hasOwnScript(c)) {
-        m_lastScriptAt = at;
-        m_lastScript = QChar::script(c);
+        m_scan.script = c;
+        m_scan.scriptAt = m_column + at;
     }
+    if (!isRegionalIndicator(c))
+        m_scan.flagsFrom = -1;
+    else if (m_scan.flagsFrom < 0)
+        m_scan.flagsFrom = at;
 }
 
 void LineSeams::scanTo(qsizetype at)
 {
-    while (m_scanned < at) {
-        const char32_t c = codePointAt(m_scanned);
-        take(c, m_scanned);
-        m_scanned += QChar::requiresSurrogates(c) ? 2 : 1;
+    while (m_scan.scanned < at) {
+        const char32_t c = codePointAt(m_scan.scanned);
+        take(c, m_scan.scanned);
+        m_scan.scanned += QChar::requiresSurrogates(c) ? 2 : 1;
     }
 }
 
-template<typename Test>
-qsizetype LineSeams::lookAhead(Ahead &ahead, qsizetype at, Test test) const
+void LineSeams::trailTo(qsizetype at)
 {
-    // What an earlier look found still holds while `at` has not passed it.
-    if (ahead.at >= at && ahead.from <= at)
-        return ahead.at;
-    const qsizetype end = std::min(m_text.size(), at + LookReach);
-    ahead = {-1, at};
-    for (qsizetype i = at; i < end;) {
-        const char32_t c = codePointAt(i);
-        if (test(c)) {
-            ahead.at = i;
-            return i;
-        }
-        i += QChar::requiresSurrogates(c) ? 2 : 1;
+    while (m_scan.trailed < at) {
+        const char32_t c = codePointAt(m_scan.trailed);
+        if (hasOwnScript(c))
+            m_scan.trailScript = c;
+        m_scan.trailed += QChar::requiresSurrogates(c) ? 2 : 1;
     }
-    return -1;
+}
+
+LineSeams::Context LineSeams::context() const
+{
+    Context context;
+    context.strongAt = m_scan.lastStrongAt;
+    context.script = m_scan.script;
+    context.scriptAt = m_scan.scriptAt;
+    const bool dividesFlags = m_scan.flagsFrom >= 0 && m_scan.scanned < m_text.size()
+        && isRegionalIndicator(codePointAt(m_scan.scanned));
+    context.flagsFrom = dividesFlags ? m_column + m_scan.flagsFrom : -1;
+    return context;
 }
 
 bool LineSeams::isSeam(qsizetype at)
 {
     scanTo(at);
-    // Both characters that settle the cut lie near it, so that no edit farther away can make it unsafe.
-    if (m_scanned != at || directionOpen() || m_lastStrong != Strength::LeftToRight || at - m_lastStrongAt > LookReach
-        || m_lastScriptAt < std::max(m_start, at - LookReach))
+    if (m_scan.scanned != at || at <= 0 || at >= m_text.size() || directionOpen() || !m_scan.leftToRight)
         return false;
-    const qsizetype strong = lookAhead(m_strongAhead, at, [](char32_t c) { return strengthOf(c) != Strength::None; });
-    if (strong < 0 || strengthOf(codePointAt(strong)) != Strength::LeftToRight)
+    const char32_t next = codePointAt(at);
+    const char32_t previous = codePointBefore(at);
+    m_graphemes.setPosition(at);
+    if (isMark(next) || previous == 0x200D || !m_graphemes.isAtBoundary())
         return false;
-    const qsizetype scripted = lookAhead(m_scriptAhead, at, hasOwnScript);
-    if (scripted < 0 || QChar::script(codePointAt(scripted)) != m_lastScript)
+    // The next piece is laid out after this character: it must not turn its direction.
+    const char32_t script = m_scan.script;
+    if (script != 0 && LineLayoutStyle::usableContext(script) == 0)
         return false;
+    // A character of another script starts a run of Qt's own: nothing is shaped across.
+    if (hasOwnScript(next) && QChar::script(next) != QChar::script(script))
+        return true;
 
-    // The window starts where the line's script for the characters before
-    // the cut is set, and ends where the one after it is.
-    const qsizetype from = std::max<qsizetype>(0, m_lastScriptAt - ShapingContext);
-    const qsizetype to = std::min(m_text.size(), std::max(scripted, at) + ShapingContext);
-    const QString window = m_text.mid(from, to - from);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window);
-    graphemes.setPosition(at - from);
-    return graphemes.isAtBoundary() && !isMark(codePointAt(at)) && m_style.shapesApartAt(window, at - from);
+    trailTo(std::max<qsizetype>(0, at - ShapingContext));
+    const qsizetype from = m_scan.trailed;  // past a surrogate pair it would have split
+    const qsizetype to = std::min(m_text.size(), at + ShapingContext);
+    return m_style.shapesApartAt(m_text.mid(from, to - from), at - from,
+                                 LineLayoutStyle::usableContext(m_scan.trailScript), script);
 }

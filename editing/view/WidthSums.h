@@ -8,11 +8,13 @@
 
 // Widths in a row, with the sum before any of them and the one a distance
 // falls in found in logarithmic time (a Fenwick tree): a change of one width
-// costs as little as the line it is in is long.
+// costs as little as the line it is in is long. Widths are whole numbers (of
+// 1/64 pixel, as Qt measures text), so every sum is exact whatever the order
+// of the changes that led to it.
 class WidthSums
 {
 public:
-    void assign(const std::vector<qreal> &widths)
+    void assign(const std::vector<qint64> &widths)
     {
         m_widths = widths;
         m_tree.assign(widths.size() + 1, 0);
@@ -25,29 +27,29 @@ public:
     }
 
     qsizetype size() const { return qsizetype(m_widths.size()); }
-    qreal width(qsizetype index) const { return m_widths[size_t(index)]; }
+    qint64 width(qsizetype index) const { return m_widths[size_t(index)]; }
 
-    void set(qsizetype index, qreal width)
+    void set(qsizetype index, qint64 width)
     {
-        const qreal delta = width - m_widths[size_t(index)];
+        const qint64 delta = width - m_widths[size_t(index)];
         m_widths[size_t(index)] = width;
         for (size_t i = size_t(index) + 1; i < m_tree.size(); i += i & -i)
             m_tree[i] += delta;
     }
 
     // The sum of the widths before `index`.
-    qreal before(qsizetype index) const
+    qint64 before(qsizetype index) const
     {
-        qreal sum = 0;
+        qint64 sum = 0;
         for (size_t i = size_t(index); i > 0; i -= i & -i)
             sum += m_tree[i];
         return sum;
     }
 
-    qreal total() const { return before(size()); }
+    qint64 total() const { return before(size()); }
 
     // The index whose stretch holds x: the last one starting at or before it.
-    qsizetype find(qreal x) const
+    qsizetype find(qint64 x) const
     {
         size_t index = 0;
         for (size_t step = m_top; step > 0; step >>= 1) {
@@ -60,7 +62,7 @@ public:
     }
 
 private:
-    std::vector<qreal> m_widths;
-    std::vector<qreal> m_tree;  // 1-based
+    std::vector<qint64> m_widths;
+    std::vector<qint64> m_tree;  // 1-based
     size_t m_top = 0;
 };

@@ -87,7 +87,7 @@ void tst_LineLayout::piecesLayOutAsTheWholeLine_data()
     QTest::newRow("devanagari") << repeated(u"नमस्ते दुनिया क्षत्रिय "_s, length) << true;
     QTest::newRow("thai") << repeated(u"สวัสดีชาวโลก "_s, length) << true;
     // Lines of many short items cost the reference dear: these are kept short.
-    QTest::newRow("flags") << repeated(u"🇯🇵"_s, 1200) + u"x"_s << false;
+    QTest::newRow("flags") << repeated(u"🇯🇵"_s, 1200) + u"x"_s << true;
     QTest::newRow("emoji sequences") << repeated(u"word 👨\u200D👩\u200D👧 👍🏽 "_s, length) << true;
     QTest::newRow("combining marks") << repeated(u"e\u0301a\u0308 ca\u0301fe\u0301 "_s, length) << true;
     QTest::newRow("tabs") << repeated(u"a\tbc\tdef\tghij\t"_s, 1500) << true;
@@ -121,14 +121,14 @@ void tst_LineLayout::piecesLayOutAsTheWholeLine()
             QFAIL(qPrintable(u"caret %1: x %2, the whole line %3"_s.arg(column).arg(x).arg(expected)));
     }
     QCOMPARE(layout.width(), line.naturalTextWidth());
+    const int end = int(text.size());
     for (qreal x = -5; x < line.naturalTextWidth() + 5; x += 2.5) {
         const qsizetype column = layout.columnAt(0, x, QTextLine::CursorBetweenCharacters);
         const int expected = line.xToCursor(x);
-        // Qt misplaces some clicks on characters its fonts lack (emoji
-        // sequences): there the answer must at least lie at the click.
-        const bool inside = x >= 0 && x < line.naturalTextWidth();
-        const bool qtLost = inside && std::abs(line.cursorToX(expected) - x) > 40;
-        if (column != expected && (!qtLost || std::abs(layout.xOf(0, column) - x) > 40))
+        // Qt sends some clicks on emoji sequences to the end of the line, past
+        // its last character: there the answer must be nearer the click.
+        const bool qtLost = expected == end && x < line.cursorToX(whole->previousCursorPosition(end));
+        if (column != expected && (!qtLost || std::abs(layout.xOf(0, column) - x) >= std::abs(line.cursorToX(expected) - x)))
             QFAIL(qPrintable(u"a click at x %1: %2, the whole line %3"_s.arg(x).arg(column).arg(expected)));
     }
 
@@ -158,10 +158,12 @@ void tst_LineLayout::editsKeepThePiecesExact_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("inserted");
 
-    QTest::newRow("latin into latin") << repeated(u"The quick brown fox jumps. "_s, 5000) << u"Te"_s;
+    // Shorter than Qt's own cut at 4096 units, as above.
+    const qsizetype length = 3000;
+    QTest::newRow("latin into latin") << repeated(u"The quick brown fox jumps. "_s, length) << u"Te"_s;
     // An arabic letter typed into left-to-right text makes the seams near it unsafe.
-    QTest::newRow("arabic into latin") << repeated(u"abc def ghi "_s, 5000) << u"م"_s;
-    QTest::newRow("an embedding opened") << repeated(u"abc def ghi "_s, 5000) << u"\u202B"_s;
+    QTest::newRow("arabic into latin") << repeated(u"abc def ghi "_s, length) << u"م"_s;
+    QTest::newRow("an embedding opened") << repeated(u"abc def ghi "_s, length) << u"\u202B"_s;
 }
 
 // Typing anywhere in a long line keeps it exact: the pieces near an edit are cut anew.
