@@ -20,7 +20,7 @@ install_missing_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libvulkan-dev
                 libicu-dev libxcb1-dev qt6-translations-l10n fonts-noto-cjk qt6-wayland)
 DISPLAY_PACKAGES=(xvfb openbox x11-utils xdotool imagemagick)
-TEST_PACKAGES=(xclip wmctrl util-linux attr acl dbus-daemon dbus-bin fcitx5 fcitx5-anthy fcitx5-frontend-qt6
+TEST_PACKAGES=(fonts-noto-core fonts-noto-color-emoji fonts-dejavu-core xclip wmctrl util-linux attr acl dbus-daemon dbus-bin fcitx5 fcitx5-anthy fcitx5-frontend-qt6
                x11-session-utils x11-xserver-utils desktop-file-utils appstream man-db weston xwayland
                at-spi2-core gir1.2-atspi-2.0 python3-gi orca)
 

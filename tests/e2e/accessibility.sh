@@ -63,11 +63,13 @@ events_are() { [ "$(events_since_mark)" == "$1" ]; }
 heard_insert() { events_since_mark | grep -q '^insert'; }
 
 # expect_events DESCRIPTION EVENT...: exactly these events came after the mark, and no more.
+# A busy machine may take long to carry megabytes of text to the listener: the wait is
+# generous and ends as soon as the events are there.
 expect_events() {
     local description=$1 wanted
     shift
     wanted=$(printf '%s\n' "$@")
-    poll 5 events_are "$wanted"
+    poll 30 events_are "$wanted"
     settle 0.5
     check_eq "$description" "$(events_since_mark)" "$wanted"
 }
@@ -76,7 +78,7 @@ expect_events() {
 listener_copy() {
     rm -f "$L/copy.txt"
     touch "$L/dump"
-    poll 10 test -e "$L/copy.txt" && cat "$L/copy.txt"
+    poll 30 test -e "$L/copy.txt" && cat "$L/copy.txt"
 }
 
 # set_text TEXT: pastes over the whole text and waits until the listener has heard of it.
@@ -85,7 +87,7 @@ set_text() {
     focus_main
     mark
     keys ctrl+a ctrl+v
-    poll 5 heard_insert || fail "no insert event for a paste"
+    poll 30 heard_insert || fail "no insert event for a paste"
     settle 0.5
 }
 
@@ -108,7 +110,7 @@ start_app || finish
 
 /usr/bin/python3 "$CLIENT" listen "$APP_PID" "$L" 2>"$E2E_OUT/listener.log" &
 track $!
-poll 20 grep -q '^ready$' "$L/events.log" 2>/dev/null || { fail "the AT-SPI listener did not find the text area"; finish; }
+poll 60 grep -q '^ready$' "$L/events.log" 2>/dev/null || { fail "the AT-SPI listener did not find the text area"; finish; }
 
 # Typing, then its Undo: one insert and one caret move a key, then one removal.
 focus_main
@@ -183,7 +185,7 @@ fi
 truncate -s 2G "$D/huge.txt"
 open_path "$D/huge.txt"
 if find_box '^ $' 15; then
-    poll 5 grep -q '^window .* エラー: ' "$L/events.log"
+    poll 15 grep -q '^window .* エラー: ' "$L/events.log"
     check_eq "the error box is announced by its name and message" \
         "$(grep -c '^window .* エラー: .*huge.txt' "$L/events.log")" 1
     activate_box
@@ -199,7 +201,7 @@ keys alt+f
 sleep 0.3
 keys n
 if find_box '^確認$'; then
-    poll 5 grep -q '^window .* 確認: ' "$L/events.log"
+    poll 15 grep -q '^window .* 確認: ' "$L/events.log"
     check_eq "the Confirmation box is announced with its question" \
         "$(grep -c '^window .* 確認: 新規作成を行います。現在の文章は破棄されます。よろしいですか？' "$L/events.log")" 1
     activate_box

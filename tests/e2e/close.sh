@@ -47,9 +47,11 @@ else
     fail "File > Exit did not show the confirmation box"
 fi
 
-# The close button of openbox's default title bar sits 11 px in from the frame's right edge.
+# The close button of openbox's default title bar sits 11 px in from the frame's right edge,
+# in the middle of the title bar, whose height follows the theme's font.
 read -r fx fy fw _ <<<"$(outer_rect "$WIN")"
-xdotool mousemove $((fx + fw - 11)) $((fy + 9)) click 1
+title=$(xprop -id "$WIN" _NET_FRAME_EXTENTS | cut -d= -f2 | cut -d, -f3 | tr -d ' ')
+xdotool mousemove $((fx + fw - 11)) $((fy + ${title:-20} / 2)) click 1
 if find_box '^確認$'; then
     pass "the title bar's close button shows the confirmation box"
     activate_box

@@ -48,10 +48,19 @@ run_case() {
     fi
 }
 
-# The measuring method itself: openbox's default frame around the client.
+# The measuring method itself: the frame found is the client with the extents the window
+# manager announces (they follow its theme's font, so they are read, not assumed).
 new_app_dir
-start_app && check_eq "frame extents (left right top bottom)" \
-    "$(xprop -id "$WIN" _NET_FRAME_EXTENTS | cut -d= -f2 | tr -d ' ')" "1,1,20,5"
+if start_app; then
+    poll 5 sh -c "xprop -id $WIN _NET_FRAME_EXTENTS | grep -q ="
+    IFS=, read -r fl fr ft fb <<<"$(xprop -id "$WIN" _NET_FRAME_EXTENTS | cut -d= -f2 | tr -d ' ')"
+    client=$(xwininfo -id "$WIN" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+        /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}')
+    read -r cx cy cw ch <<<"$client"
+    stable_rect
+    check_eq "the frame is the client and the window manager's extents" "$RECT" \
+        "$((cx - fl)) $((cy - ft)) $((cw + fl + fr)) $((ch + ft + fb))"
+fi
 kill_app
 
 new_app_dir

@@ -39,14 +39,70 @@ QList<QTextLayout::FormatRange> markFormats(const QString &text, const LineLayou
     return formats;
 }
 
+// At the scale the test runs at (QT_SCALE_FACTOR), as the view draws on screen.
 QImage render(qreal width, const std::function<void(QPainter &)> &draw)
 {
-    QImage image(int(std::ceil(width)), 40, QImage::Format_ARGB32_Premultiplied);
+    const qreal scale = qApp->devicePixelRatio();
+    QImage image(int(std::ceil(width * scale)), int(std::ceil(40 * scale)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setPen(Qt::black);
     draw(painter);
     return image;
+}
+
+#define FAIL_WITH(message) \
+    do { \
+        QTest::qFail(message, __FILE__, __LINE__); \
+        return false; \
+    } while (false)
+
+// Every caret position, every hit and every pixel of the line in pieces is
+// what one layout of the whole line gives.
+bool layOutAsTheWholeLine(LineLayout &layout, const QString &text, const LineLayoutStyle &style)
+{
+    const std::unique_ptr<QTextLayout> whole = style.layOut(shown(text), 0, markFormats(text, style));
+    const QTextLine line = whole->lineAt(0);
+    for (qsizetype column = 0; column <= text.size(); ++column) {
+        const qreal expected = line.cursorToX(int(column));
+        const qreal x = layout.xOf(0, column);
+        if (std::abs(x - expected) > 0.01)
+            FAIL_WITH(qPrintable(u"caret %1: x %2, the whole line %3"_s.arg(column).arg(x).arg(expected)));
+    }
+    if (layout.width() != line.naturalTextWidth())
+        FAIL_WITH(qPrintable(u"width %1, the whole line %2"_s.arg(layout.width()).arg(line.naturalTextWidth())));
+    const int end = int(text.size());
+    for (qreal x = -5; x < line.naturalTextWidth() + 5; x += 2.5) {
+        const qsizetype column = layout.columnAt(0, x, QTextLine::CursorBetweenCharacters);
+        const int expected = line.xToCursor(x);
+        // Qt sends some clicks on emoji sequences to the end of the line, past
+        // its last character: there the answer must be nearer the click.
+        const bool qtLost = expected == end && x < line.cursorToX(whole->previousCursorPosition(end));
+        if (column != expected && (!qtLost || std::abs(layout.xOf(0, column) - x) >= std::abs(line.cursorToX(expected) - x)))
+            FAIL_WITH(qPrintable(u"a click at x %1: %2, the whole line %3"_s.arg(x).arg(column).arg(expected)));
+    }
+
+    // The same glyphs in the same places, around the seams and at the ends.
+    std::vector<qreal> places{0, line.naturalTextWidth() / 2, std::max<qreal>(0, line.naturalTextWidth() - 1200)};
+    for (const qsizetype seam : layout.seams())
+        places.push_back(std::max<qreal>(0, layout.xOf(0, seam) - 600));
+    for (qreal from : places) {
+        from = std::floor(from);  // the view scrolls by whole pixels
+        const qreal to = from + 1200;
+        const QImage pieces = render(1200, [&](QPainter &painter) {
+            layout.draw(painter, 0, QPointF(-from, 0), from, to, 0, 0, QTextCharFormat());
+        });
+        const QImage reference = render(1200, [&](QPainter &painter) {
+            whole->draw(&painter, QPointF(-from, style.baseline() - line.ascent()));
+        });
+        if (pieces != reference) {
+            pieces.save(QDir::temp().filePath(u"linelayout-pieces.png"_s));
+            reference.save(QDir::temp().filePath(u"linelayout-whole.png"_s));
+            FAIL_WITH(qPrintable(u"drawn differently from x %1 (images in %2)"_s.arg(from).arg(QDir::tempPath())));
+        }
+    }
+    return true;
 }
 
 }
@@ -97,6 +153,18 @@ void tst_LineLayout::piecesLayOutAsTheWholeLine_data()
     QTest::newRow("separators") << repeated(u"ab\u2028cd\u2029ef "_s, length) << true;
     QTest::newRow("one letter") << QString(length, u'a') << true;
     QTest::newRow("latin then japanese") << QString(3000, u'a') + repeated(u"日本語の文章 "_s, 3000) << true;
+    // The shapes of long lines people open, each with its own reason to be cut.
+    QTest::newRow("json of ascii") << repeated(u"{\"id\":12345,\"name\":\"alpha\",\"ok\":true},"_s, length) << true;
+    QTest::newRow("csv with japanese cells") << repeated(u"東京都,千代田区,100-0001,123.45,株式会社サンプル\t"_s, length) << true;
+    QTest::newRow("base64") << repeated(u"QmFzZTY0IGVuY29kaW5nIHNjaGVtZXMgYXJlIGNvbW1vbmx5IHVzZWQ+/="_s, length) << true;
+    QTest::newRow("source code") << repeated(u"if (x->value() != nullptr && y[i] >= 42) { return f(\"z\"); } "_s, length) << true;
+    // Characters without a script of their own: in a line with none they stay without one.
+    QTest::newRow("emoji alone") << repeated(u"😀😃😄😁😆😅🤣😂🙂🙃"_s, length) << true;
+    QTest::newRow("digits alone") << repeated(u"1234567890,"_s, length) << true;
+    // ... and take the script of a word before them, or of the line's first word after them.
+    QTest::newRow("numbers after a word") << u"{\"data\":["_s + repeated(u"1,22,333,"_s, length) << true;
+    QTest::newRow("numbers before the first word") << repeated(u"1,22,333,"_s, length) + u"end"_s << true;
+    QTest::newRow("numbers before japanese") << repeated(u"1,22,333,"_s, length) + u"値"_s << true;
 }
 
 void tst_LineLayout::piecesLayOutAsTheWholeLine()
@@ -112,64 +180,47 @@ void tst_LineLayout::piecesLayOutAsTheWholeLine()
     QVERIFY(text.size() > LineLayout::LongLineUnits);
     QCOMPARE(layout.pieceCount() > 1, cut);
 
-    const std::unique_ptr<QTextLayout> whole = style.layOut(shown(text), 0, markFormats(text, style));
-    const QTextLine line = whole->lineAt(0);
-    for (qsizetype column = 0; column <= text.size(); ++column) {
-        const qreal expected = line.cursorToX(int(column));
-        const qreal x = layout.xOf(0, column);
-        if (std::abs(x - expected) > 0.01)
-            QFAIL(qPrintable(u"caret %1: x %2, the whole line %3"_s.arg(column).arg(x).arg(expected)));
-    }
-    QCOMPARE(layout.width(), line.naturalTextWidth());
-    const int end = int(text.size());
-    for (qreal x = -5; x < line.naturalTextWidth() + 5; x += 2.5) {
-        const qsizetype column = layout.columnAt(0, x, QTextLine::CursorBetweenCharacters);
-        const int expected = line.xToCursor(x);
-        // Qt sends some clicks on emoji sequences to the end of the line, past
-        // its last character: there the answer must be nearer the click.
-        const bool qtLost = expected == end && x < line.cursorToX(whole->previousCursorPosition(end));
-        if (column != expected && (!qtLost || std::abs(layout.xOf(0, column) - x) >= std::abs(line.cursorToX(expected) - x)))
-            QFAIL(qPrintable(u"a click at x %1: %2, the whole line %3"_s.arg(x).arg(column).arg(expected)));
-    }
-
-    // The same glyphs in the same places, around the seams and at the ends.
-    std::vector<qreal> places{0, line.naturalTextWidth() / 2, std::max<qreal>(0, line.naturalTextWidth() - 1200)};
-    for (const qsizetype seam : layout.seams())
-        places.push_back(std::max<qreal>(0, layout.xOf(0, seam) - 600));
-    for (qreal from : places) {
-        from = std::floor(from);  // the view scrolls by whole pixels
-        const qreal to = from + 1200;
-        const QImage pieces = render(1200, [&](QPainter &painter) {
-            layout.draw(painter, 0, QPointF(-from, 0), from, to, 0, 0, QTextCharFormat());
-        });
-        const QImage reference = render(1200, [&](QPainter &painter) {
-            whole->draw(&painter, QPointF(-from, style.baseline() - line.ascent()));
-        });
-        if (pieces != reference) {
-            pieces.save(QDir::temp().filePath(u"linelayout-pieces.png"_s));
-            reference.save(QDir::temp().filePath(u"linelayout-whole.png"_s));
-            QFAIL(qPrintable(u"drawn differently from x %1 (images in %2)"_s.arg(from).arg(QDir::tempPath())));
-        }
-    }
+    QVERIFY(layOutAsTheWholeLine(layout, text, style));
 }
 
 void tst_LineLayout::editsKeepThePiecesExact_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<QList<int>>("places");  // where each edit happens, in turn
+    QTest::addColumn<int>("removed");  // units removed at each place
+    QTest::addColumn<QString>("inserted");  // and inserted there
 
     // Shorter than Qt's own cut at 4096 units, as above.
     const qsizetype length = 3000;
-    QTest::newRow("latin into latin") << repeated(u"The quick brown fox jumps. "_s, length) << u"Te"_s;
+    const QString latin = repeated(u"The quick brown fox jumps. "_s, length);
+    QTest::newRow("latin into latin") << latin << QList<int>{5, 1000, 1001, 2998} << 0 << u"Te"_s;
+    QTest::newRow("latin out of latin") << latin << QList<int>{5, 1000, 1001, 2900} << 3 << QString();
     // An arabic letter typed into left-to-right text makes the seams near it unsafe.
-    QTest::newRow("arabic into latin") << repeated(u"abc def ghi "_s, length) << u"م"_s;
-    QTest::newRow("an embedding opened") << repeated(u"abc def ghi "_s, length) << u"\u202B"_s;
+    QTest::newRow("arabic into latin") << repeated(u"abc def ghi "_s, length) << QList<int>{5, 1000, 1001, 2998} << 0
+                                      << u"م"_s;
+    QTest::newRow("an embedding opened") << repeated(u"abc def ghi "_s, length) << QList<int>{5, 1000, 1001, 2998}
+                                        << 0 << u"\u202B"_s;
+    // Edits that change what cuts far from them hang on: the line's first
+    // script, the direction before a long stretch of numbers, the pairing of flags.
+    const QString digits = repeated(u"1234567890,"_s, length);
+    QTest::newRow("a letter into digits") << digits << QList<int>{2990, 5} << 0 << u"a"_s;
+    QTest::newRow("japanese into digits") << digits << QList<int>{1500} << 0 << u"値"_s;
+    const QString numbers = u"{\"data\":["_s + repeated(u"1,22,333,"_s, length);
+    QTest::newRow("arabic into numbers") << numbers << QList<int>{1500} << 0 << u"م"_s;
+    QTest::newRow("the word before numbers gone") << numbers << QList<int>{2} << 4 << QString();
+    QTest::newRow("a word before numbers") << repeated(u"1,22,333,"_s, length) << QList<int>{0} << 0 << u"x"_s;
+    const QString flags = repeated(u"🇯🇵"_s, 1200) + u"x"_s;
+    QTest::newRow("half a flag into flags") << flags << QList<int>{4} << 0 << u"🇺"_s;
+    QTest::newRow("half a flag out of flags") << flags << QList<int>{8} << 2 << QString();
 }
 
-// Typing anywhere in a long line keeps it exact: the pieces near an edit are cut anew.
+// Editing anywhere in a long line keeps it exact: the pieces near an edit,
+// and those whose cut hangs on what it changed, are cut anew.
 void tst_LineLayout::editsKeepThePiecesExact()
 {
     QFETCH(QString, text);
+    QFETCH(QList<int>, places);
+    QFETCH(int, removed);
     QFETCH(QString, inserted);
 
     LineLayoutStyle style(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
@@ -177,20 +228,16 @@ void tst_LineLayout::editsKeepThePiecesExact()
     TextBuffer buffer;
     buffer.setText(text);
     LineLayout layout(style, buffer, 0, text.size());
+    QVERIFY(layout.pieceCount() > 1);
     layout.xOf(0, text.size());
-    for (const qsizetype at : {qsizetype(5), text.size() / 3, text.size() / 3 + 1, text.size() - 2}) {
+    for (const int at : places) {
+        buffer.remove(at, removed);
         buffer.insert(at, inserted);
-        text.insert(at, inserted);
-        layout.edit(0, at, 0, inserted.size());
+        text.replace(at, removed, inserted);
+        layout.edit(0, at, removed, inserted.size());
         QCOMPARE(layout.length(), text.size());
     }
-    const std::unique_ptr<QTextLayout> whole = style.layOut(shown(text), 0);
-    const QTextLine line = whole->lineAt(0);
-    for (qsizetype column = 0; column <= text.size(); ++column) {
-        const qreal x = layout.xOf(0, column);
-        if (std::abs(x - line.cursorToX(int(column))) > 0.01)
-            QFAIL(qPrintable(u"caret %1: x %2, the whole line %3"_s.arg(column).arg(x).arg(line.cursorToX(int(column)))));
-    }
+    QVERIFY(layOutAsTheWholeLine(layout, text, style));
 }
 
 // A character's box is its own glyph's, wherever bidi puts it: the first
