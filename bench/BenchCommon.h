@@ -20,6 +20,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <QTest>
+
+#include "LinesFile.h"
 #include "Memo.h"
 
 namespace bench {
@@ -152,6 +155,51 @@ inline void waitForPaint(TimedMemo &memo, int paintsBefore)
         if (deadline.elapsed() > 600000)
             qFatal("the text area was never painted");
     }
+}
+
+template<typename Action>
+qint64 nsUntilPainted(TimedMemo &memo, Action &&action)
+{
+    const int paintsBefore = memo.paints;
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    waitForPaint(memo, paintsBefore);
+    return timer.nsecsElapsed();
+}
+
+inline void placeCaret(TimedMemo &memo, qsizetype position)
+{
+    nsUntilPainted(memo, [&] { memo.setSelStart(int(position)); });
+}
+
+// Press and release, through the application as a real key would come.
+inline qint64 typeKey(TimedMemo &memo, char key = 'a')
+{
+    return nsUntilPainted(memo, [&] { QTest::keyClick(&memo, key); });
+}
+
+inline void showFocused(TimedMemo &memo)
+{
+    memo.resize(800, 600);
+    memo.show();
+    memo.activateWindow();
+    memo.setFocus();
+    waitForPaint(memo, 0);
+    QCoreApplication::processEvents();
+    if (!memo.hasFocus())
+        std::fprintf(stderr, "warning: the text area has no focus, so no caret is drawn\n");
+}
+
+// The text's length in positions (a line break counting one), from the text area's own API.
+inline qsizetype positions(const TimedMemo &memo)
+{
+    return memo.textLength() - std::max(0, memo.Lines().count() - 1);
+}
+
+inline void loadShown(TimedMemo &memo, const QString &path)
+{
+    nsUntilPainted(memo, [&] { LoadFromFile(memo.Lines(), path); });
 }
 
 // ---- parent ----

@@ -51,51 +51,6 @@ const char *const countedFunctions[] = {"benchFirstKey", "benchTypeKey", "benchC
 
 // ---- child ----
 
-template<typename Action>
-qint64 nsUntilPainted(TimedMemo &memo, Action &&action)
-{
-    const int paintsBefore = memo.paints;
-    QElapsedTimer timer;
-    timer.start();
-    action();
-    waitForPaint(memo, paintsBefore);
-    return timer.nsecsElapsed();
-}
-
-void placeCaret(TimedMemo &memo, qsizetype position)
-{
-    nsUntilPainted(memo, [&] { memo.setSelStart(int(position)); });
-}
-
-// Press and release, through the application as a real key would come.
-qint64 typeKey(TimedMemo &memo, char key = 'a')
-{
-    return nsUntilPainted(memo, [&] { QTest::keyClick(&memo, key); });
-}
-
-void showFocused(TimedMemo &memo)
-{
-    memo.resize(800, 600);
-    memo.show();
-    memo.activateWindow();
-    memo.setFocus();
-    waitForPaint(memo, 0);
-    QCoreApplication::processEvents();
-    if (!memo.hasFocus())
-        std::fprintf(stderr, "warning: the text area has no focus, so no caret is drawn\n");
-}
-
-// The text's length in positions (a line break counting one), from the text area's own API.
-qsizetype positions(const TimedMemo &memo)
-{
-    return memo.textLength() - std::max(0, memo.Lines().count() - 1);
-}
-
-void loadShown(TimedMemo &memo, const QString &path)
-{
-    nsUntilPainted(memo, [&] { LoadFromFile(memo.Lines(), path); });
-}
-
 // Mixed lines joined by LF, at least `bytes` long in UTF-8.
 QString pasteText(qint64 bytes)
 {

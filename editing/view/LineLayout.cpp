@@ -17,6 +17,9 @@ constexpr qsizetype SmallestPiece = LineLayout::PieceUnits / 4;
 constexpr qsizetype KeptLayouts = 16;
 // How much of the line is read at a time when looking for its first script.
 constexpr qsizetype ScriptSearchStep = 4096;
+// How far past what is needed a line is cut, and read at a time when cutting it.
+constexpr qsizetype CutAhead = 2048;
+constexpr qsizetype CutWindow = 4096;
 
 qint64 toFixed(qreal x)
 {
@@ -43,11 +46,14 @@ qint64 nextTabStop(qint64 x, const LineLayoutStyle &style)
     return (x / distance + 1) * distance;
 }
 
-// Qt draws some glyphs at a far greater cost than letters (colour emoji are
-// decoded anew at each layout): pieces of them are kept shorter.
+// Qt lays out some characters at a far greater cost than Latin letters:
+// colour emoji are decoded anew at each layout, and ideographs and kana are
+// looked up in the fallback fonts. Pieces of them are kept shorter.
 int layoutCost(char32_t c)
 {
-    return c >= 0x1F000 || (c >= 0x2600 && c <= 0x27BF) ? 8 : 1;
+    if (c >= 0x1F000 || (c >= 0x2600 && c <= 0x27BF))
+        return 16;
+    return c >= 0x2E80 && c < 0xFB00 ? 2 : 1;
 }
 
 // Where a piece from `start` has about the cost of PieceUnits letters.
@@ -79,8 +85,58 @@ LineLayout::LineLayout(const LineLayoutStyle &style, const TextBuffer &buffer, q
     , m_length(length)
 {
     findFirstScript(lineStart, 0);
-    cut(lineStart, 0, length, lineStartContext(), m_pieces);
-    piecesReplaced(0, pieceCount(), 0);
+    // Only what is shown or measured first is cut; the rest of a long line waits.
+    cut(lineStart, 0, length, lineStartContext(), m_pieces, {}, 2 * CutAhead);
+    if (!m_pieces.back().cut) {
+        Fixed x = 0;
+        for (auto piece = m_pieces.begin(); piece + 1 != m_pieces.end(); ++piece)
+            x += widthAt(*piece, x);
+        m_pieces.back().width = estimateBetween(lineStart, m_pieces.back().start, m_length, x);
+    }
+    piecesReplaced(0, pieceCount(), {});
+}
+
+LineLayout::Fixed LineLayout::estimateBetween(qsizetype lineStart, qsizetype from, qsizetype to, Fixed x) const
+{
+    const Fixed start = x;
+    while (from < to) {
+        qsizetype end = std::min(to, from + CutWindow * 16);
+        if (end < to && m_buffer.at(lineStart + end - 1).isHighSurrogate())
+            --end;
+        forEachCodePoint(m_buffer.text(lineStart + from, end - from), [&](char32_t c, qsizetype) {
+            x = c == u'\t' ? nextTabStop(x, m_style) : x + toFixed(m_style.advance(c));
+        });
+        from = end;
+    }
+    return x - start;
+}
+
+void LineLayout::cutTo(qsizetype lineStart, qsizetype column)
+{
+    const qsizetype index = pieceCount() - 1;
+    const Piece &rest = m_pieces.back();
+    if (rest.cut || rest.start > column + CutAhead)
+        return;
+    const Fixed x = pieceX(index);
+    const Fixed end = x + rest.width;
+    std::vector<Piece> pieces;
+    cut(lineStart, rest.start, m_length, rest.context, pieces, {}, column + 2 * CutAhead);
+    Fixed at = x;
+    for (Piece &piece : pieces) {
+        if (!piece.cut)
+            piece.width = std::max<Fixed>(0, end - at);  // what is left of the estimate
+        at += widthAt(piece, at);
+    }
+    const Gone gone{0, farReaching(m_pieces.back())};
+    m_pieces.pop_back();
+    m_pieces.insert(m_pieces.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    piecesReplaced(index, qsizetype(pieces.size()), gone);
+}
+
+void LineLayout::cutToX(qsizetype lineStart, Fixed x)
+{
+    while (!m_pieces.back().cut && pieceX(pieceCount() - 1) <= x)
+        cutTo(lineStart, m_pieces.back().start + CutAhead);
 }
 
 LineLayout::~LineLayout() = default;
@@ -126,50 +182,99 @@ void LineLayout::findFirstScript(qsizetype lineStart, qsizetype column)
 }
 
 bool LineLayout::cut(qsizetype lineStart, qsizetype from, qsizetype to, const LineSeams::Context &context,
-                     std::vector<Piece> &into, const std::vector<qsizetype> &keep) const
+                     std::vector<Piece> &into, const std::vector<qsizetype> &keep, qsizetype until,
+                     const std::vector<qsizetype> &wanted) const
 {
-    const QString text = shown(m_buffer.text(lineStart + from, to - from));
-    const qsizetype size = text.size();
-    std::optional<LineSeams> seams;
-    // A long line is read through, so that an embedding left open at the end is known.
-    if (m_length > LongLineUnits)
-        seams.emplace(m_style, text, from, context);
+    if (from == to) {
+        Piece empty;
+        empty.start = from;
+        empty.context = context;
+        into.push_back(std::move(empty));
+        return false;
+    }
+    // Only the rest of a line is left uncut; it is read as far as the cutting goes.
+    const bool leavesRest = until < to && to == m_length && m_length > LongLineUnits;
+    qsizetype readTo = leavesRest ? std::min(to, until + CutWindow) : to;
     auto kept = std::lower_bound(keep.begin(), keep.end(), from);
-    qsizetype start = 0;
+    auto want = std::upper_bound(wanted.begin(), wanted.end(), from);
     LineSeams::Context pieceContext = context;
-    do {
-        qsizetype end = size;
-        const qsizetype target = seams ? pieceEnd(text, start) : size;
-        if (seams && size - target > SmallestPiece) {
-            // A seam the piece had before stays while it is safe and the piece not too long or short.
-            while (kept != keep.end() && *kept - from < start + SmallestPiece)
+    for (;;) {
+        // A window ends before a high surrogate, so that no pair is read in halves.
+        if (readTo < to && m_buffer.at(lineStart + readTo - 1).isHighSurrogate())
+            --readTo;
+        const bool whole = readTo == to;
+        const QString text = shown(m_buffer.text(lineStart + from, readTo - from));
+        const qsizetype size = text.size();
+        std::optional<LineSeams> seams;
+        // A long line is read through, so that an embedding left open at the end is known.
+        if (m_length > LongLineUnits)
+            seams.emplace(m_style, text, from, pieceContext);
+        qsizetype start = 0;
+        bool windowTooShort = false;
+        while (start < size) {
+            if (leavesRest && start > 0 && from + start >= until) {
+                // The rest of the line, from this seam on, is cut when something needs it.
+                Piece rest;
+                rest.start = from + start;
+                rest.length = m_length - rest.start;
+                rest.context = pieceContext;
+                rest.cut = false;
+                into.push_back(std::move(rest));
+                return false;
+            }
+            qsizetype end = size;
+            const qsizetype target = seams ? pieceEnd(text, start) : size;
+            // Where the window is not the end, the last piece in it needs a seam too.
+            const qsizetype last = whole ? size - SmallestPiece : size - SmallestPiece - LineSeams::Reach;
+            // Where to look first: a seam the piece had before, which stays
+            // while it is safe and the piece not too long, and an edit's ends
+            // where Qt's runs part anyway, which lay out what was typed there
+            // alone; the nearer first, however short the piece. Then a seam
+            // as near the piece's length as can be, leaving no short remainder.
+            while (kept != keep.end() && *kept - from <= start)
                 ++kept;
-            if (kept != keep.end() && *kept - from <= start + 2 * PieceUnits && *kept - from <= size - SmallestPiece) {
+            while (want != wanted.end() && *want - from <= start)
+                ++want;
+            const qsizetype search = seams && (target < last || !whole) ? target : size;
+            const qsizetype keptAt = seams && kept != keep.end() && *kept - from <= start + 2 * PieceUnits ? *kept - from : size;
+            const qsizetype wantedAt = seams && want != wanted.end() ? *want - from : size;
+            for (const qsizetype at : {std::min(keptAt, wantedAt), std::max(keptAt, wantedAt)}) {
+                if (end != size || at >= std::min(size, search))
+                    break;
                 const LineSeams::Scan scan = seams->scan();
-                if (seams->isSeam(*kept - from))
-                    end = *kept - from;
+                if (seams->isSeam(at, at == keptAt ? LineSeams::Proof::Any : LineSeams::Proof::Itemisation))
+                    end = at;
                 else
                     seams->rewind(scan);
             }
-            for (qsizetype at = target; end == size && at <= size - SmallestPiece; ++at) {
+            for (qsizetype at = search; end == size && at <= last; ++at) {
                 if (seams->isSeam(at))
                     end = at;
             }
+            if (end == size && !whole) {
+                windowTooShort = true;
+                break;
+            }
+            Piece piece;
+            piece.start = from + start;
+            piece.length = end - start;
+            piece.context = pieceContext;
+            estimate(text.mid(start, end - start), piece);
+            into.push_back(std::move(piece));
+            if (seams && end < size)
+                pieceContext = seams->context();
+            start = end;
         }
-        Piece piece;
-        piece.start = from + start;
-        piece.length = end - start;
-        piece.context = pieceContext;
-        estimate(text.mid(start, end - start), piece);
-        into.push_back(std::move(piece));
-        if (seams && end < size)
-            pieceContext = seams->context();
-        start = end;
-    } while (start < size);
-    if (!seams)
-        return false;
-    seams->scanTo(size);
-    return seams->directionOpen();
+        if (!windowTooShort) {
+            if (!seams)
+                return false;
+            seams->scanTo(size);
+            return seams->directionOpen();
+        }
+        // No seam in the rest of the window: read on from the last one, farther each time.
+        from += start;
+        readTo = std::min(to, readTo + 2 * (readTo - from) + CutWindow);
+    }
 }
 
 void LineLayout::estimate(const QString &text, Piece &piece) const
@@ -237,12 +342,20 @@ void LineLayout::widthChanged(qsizetype piece)
     offsetsChangeAfter(piece);
 }
 
-void LineLayout::piecesReplaced(qsizetype first, qsizetype count, qsizetype tabsGone)
+bool LineLayout::farReaching(const Piece &piece)
+{
+    const LineSeams::Context &context = piece.context;
+    const qsizetype near = piece.start - LineSeams::Reach;
+    return context.strongAt < near || (context.script != 0 && context.scriptAt < near)
+        || (context.flagsFrom >= 0 && context.flagsFrom < near);
+}
+
+void LineLayout::piecesReplaced(qsizetype first, qsizetype count, Gone gone)
 {
     const bool summed = m_tabPieces == 0;
-    m_tabPieces += std::count_if(m_pieces.begin() + first, m_pieces.begin() + first + count,
-                                 [](const Piece &piece) { return piece.hasTab; })
-        - tabsGone;
+    const auto begin = m_pieces.begin() + first;
+    m_tabPieces += std::count_if(begin, begin + count, [](const Piece &piece) { return piece.hasTab; }) - gone.tabs;
+    m_farPieces += std::count_if(begin, begin + count, farReaching) - gone.far;
     offsetsChangeAfter(first - 1);
     if (m_tabPieces > 0)
         return;
@@ -445,15 +558,15 @@ bool LineLayout::editReaches(const Piece &piece, qsizetype column, qsizetype rem
     const bool otherScript = std::any_of(inserted.scripts.begin(), inserted.scripts.end(),
                                          [&](QChar::Script script) { return script != QChar::script(context.script); });
     // The direction: the strong character it hangs on went, or one that turns it came in between.
-    if (context.strongAt >= 0 ? gone(context.strongAt) || (turns && context.strongAt < column) : turns && column < piece.start)
-        return true;
+    const bool direction = context.strongAt >= 0 ? gone(context.strongAt) || (turns && context.strongAt < column)
+                                                 : turns && column < piece.start;
     // The script in force: its character went, another script came in between, or the line's first changed.
-    if (context.script == 0 || context.scriptAt >= piece.start)
-        return firstScriptChanged;
-    if (gone(context.scriptAt) || (otherScript && context.scriptAt < column))
-        return true;
+    const bool script = context.script == 0 || context.scriptAt >= piece.start
+        ? firstScriptChanged
+        : gone(context.scriptAt) || (otherScript && context.scriptAt < column);
     // A run of flags pairs its indicators from its start.
-    return context.flagsFrom >= 0 && context.flagsFrom <= end;
+    const bool flags = context.flagsFrom >= 0 && context.flagsFrom <= end;
+    return direction || script || flags;
 }
 
 void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, qsizetype inserted)
@@ -505,7 +618,7 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
             || (m_firstScriptAt != oldFirstScriptAt && !(oldFirstScriptAt >= end && m_firstScriptAt == oldFirstScriptAt + delta));
     }
     // Pieces farther away whose cut hangs on what the edit changed are cut anew with it.
-    for (qsizetype i = pieceCount() - 1; i > last; --i) {
+    for (qsizetype i = m_farPieces > 0 ? pieceCount() - 1 : last; i > last; --i) {
         if (editReaches(m_pieces[size_t(i)], column, removed, arrival, firstScriptChanged)) {
             last = i;
             break;
@@ -520,21 +633,27 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         }
     }
 
-    // The kept pieces' columns after the edit move with it.
-    const auto moved = [&](qsizetype at) { return at >= end ? at + delta : at; };
-    for (Piece &piece : m_pieces) {
-        piece.context.strongAt = moved(piece.context.strongAt);
-        piece.context.scriptAt = moved(piece.context.scriptAt);
-        piece.context.flagsFrom = moved(piece.context.flagsFrom);
-    }
+    // The columns the kept pieces hang on move with the edit where they lie after it: those
+    // of the pieces after it, and the line's first script, which those before it may take.
+    const auto moved = [&](LineSeams::Context &context) {
+        const auto move = [&](qsizetype &at) { at = at >= end ? at + delta : at; };
+        move(context.strongAt);
+        move(context.scriptAt);
+        move(context.flagsFrom);
+    };
+    for (qsizetype i = 0; i < first && m_pieces[size_t(i)].context.scriptAt >= m_pieces[size_t(i)].start; ++i)
+        moved(m_pieces[size_t(i)].context);
+    for (qsizetype i = last + 1; i < pieceCount(); ++i)
+        moved(m_pieces[size_t(i)].context);
 
     const qsizetype from = m_pieces[size_t(first)].start;
     const qsizetype to = m_pieces[size_t(last)].start + m_pieces[size_t(last)].length + delta;
     // The seams inside, where they are now, for the cut to keep where it can.
     std::vector<qsizetype> keep;
     for (qsizetype i = first + 1; i <= last; ++i) {
+        // Text typed at a seam joins the piece before it.
         const qsizetype seam = m_pieces[size_t(i)].start;
-        if (seam <= column)
+        if (seam < column || (seam == column && removed > 0))
             keep.push_back(seam);
         else if (seam >= end)
             keep.push_back(seam + delta);
@@ -546,11 +665,13 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         context.scriptAt = m_firstScriptAt;
     }
     std::vector<Piece> replacement;
+    // The rest of the line, when the edit reaches it, stays uncut beyond the edit.
+    const qsizetype until = m_pieces[size_t(last)].cut ? std::numeric_limits<qsizetype>::max() : column + 2 * CutAhead;
     if (m_length <= LongLineUnits) {
         first = 0;
         last = pieceCount() - 1;
         cut(lineStart, 0, m_length, lineStartContext(), replacement);
-    } else if (cut(lineStart, from, to, context, replacement, keep)) {
+    } else if (cut(lineStart, from, to, context, replacement, keep, until, {column, column + inserted})) {
         // An embedding or isolate the edit opened runs on past the pieces it
         // touched, over seams that were safe without it: the rest is cut anew.
         replacement.clear();
@@ -579,12 +700,19 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
             ++candidate;
         }
     }
+    if (!replacement.back().cut) {
+        Fixed x = pieceX(first);
+        for (auto piece = replacement.begin(); piece + 1 != replacement.end(); ++piece)
+            x += widthAt(*piece, x);
+        replacement.back().width = estimateBetween(lineStart, replacement.back().start, m_length, x);
+    }
     // Layouts not taken over go with their pieces.
-    qsizetype tabsGone = 0;
+    Gone gone;
     for (qsizetype i = first; i <= last; ++i) {
         if (m_pieces[size_t(i)].layout)
             --m_layoutCount;
-        tabsGone += m_pieces[size_t(i)].hasTab;
+        gone.tabs += m_pieces[size_t(i)].hasTab;
+        gone.far += farReaching(m_pieces[size_t(i)]);
     }
     const qsizetype removedPieces = last - first + 1;
     const qsizetype common = std::min<qsizetype>(removedPieces, qsizetype(replacement.size()));
@@ -596,7 +724,7 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         m_pieces.erase(m_pieces.begin() + first + common, m_pieces.begin() + last + 1);
     for (auto it = m_pieces.begin() + first + qsizetype(replacement.size()); it != m_pieces.end(); ++it)
         it->start += delta;
-    piecesReplaced(first, qsizetype(replacement.size()), tabsGone);
+    piecesReplaced(first, qsizetype(replacement.size()), gone);
 }
 
 void LineLayout::setPreedit(qsizetype column, const QString &text, const QList<QTextLayout::FormatRange> &formats)
@@ -633,6 +761,7 @@ void LineLayout::forgetLayout(qsizetype index)
 qreal LineLayout::xOf(qsizetype lineStart, qsizetype column)
 {
     column = std::clamp<qsizetype>(column, 0, m_length);
+    cutTo(lineStart, column);
     qsizetype index = pieceOfColumn(column);
     // The end of the line is measured in the last piece; a seam at the preedit in the one before.
     if (index > 0 && column == m_pieces[size_t(index)].start && index - 1 == preeditPiece())
@@ -648,9 +777,10 @@ qreal LineLayout::xOf(qsizetype lineStart, qsizetype column)
 
 qreal LineLayout::preeditCursorX(qsizetype lineStart, int cursor)
 {
-    const qsizetype index = preeditPiece();
-    if (index < 0)
+    if (m_preeditColumn < 0)
         return 0;
+    cutTo(lineStart, m_preeditColumn);
+    const qsizetype index = preeditPiece();
     measureBefore(lineStart, index);
     QTextLayout &layout = laidOut(lineStart, index);
     const Piece &piece = m_pieces[size_t(index)];
@@ -664,9 +794,11 @@ qsizetype LineLayout::columnAt(qsizetype lineStart, qreal x, QTextLine::CursorPo
 {
     const Fixed fixedX = toFixed(x);
     // Measuring pieces may move those after them, so look again until the piece holds x.
+    cutToX(lineStart, fixedX);
     qsizetype index = pieceAtX(fixedX);
     for (int attempt = 0; attempt < 4; ++attempt) {
         measureBefore(lineStart, index);
+        cutToX(lineStart, fixedX);
         laidOut(lineStart, index);
         const qsizetype again = pieceAtX(fixedX);
         if (again == index)
@@ -711,6 +843,7 @@ qsizetype LineLayout::columnAt(qsizetype lineStart, qreal x, QTextLine::CursorPo
 std::pair<qreal, qreal> LineLayout::characterExtent(qsizetype lineStart, qsizetype column)
 {
     column = std::clamp<qsizetype>(column, 0, std::max<qsizetype>(0, m_length - 1));
+    cutTo(lineStart, column);
     const qsizetype index = pieceOfColumn(column);
     measureBefore(lineStart, index);
     QTextLayout &layout = laidOut(lineStart, index);
@@ -738,10 +871,18 @@ std::pair<qreal, qreal> LineLayout::characterExtent(qsizetype lineStart, qsizety
 void LineLayout::draw(QPainter &painter, qsizetype lineStart, QPointF origin, qreal fromX, qreal toX,
                       qsizetype selectionFrom, qsizetype selectionTo, const QTextCharFormat &selected)
 {
+    cutToX(lineStart, toFixed(toX));
     qsizetype first = pieceAtX(toFixed(fromX));
     measureBefore(lineStart, first);
+    cutToX(lineStart, toFixed(toX));
     first = pieceAtX(toFixed(fromX));
     for (qsizetype index = first; index < pieceCount() && toReal(pieceX(index)) < toX; ++index) {
+        // Pieces measured as they are drawn may have brought the rest of the line into view.
+        if (!m_pieces[size_t(index)].cut) {
+            cutToX(lineStart, toFixed(toX));
+            if (!m_pieces[size_t(index)].cut || toReal(pieceX(index)) >= toX)
+                break;
+        }
         QTextLayout &layout = laidOut(lineStart, index);
         const Piece &piece = m_pieces[size_t(index)];
         QList<QTextLayout::FormatRange> selections;

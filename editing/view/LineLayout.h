@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -94,6 +95,8 @@ private:
         Fixed overhang = 0;
         bool hasTab = false;
         bool exact = false;
+        // False for the rest of a line not cut into pieces yet, whose width is an estimate of where it ends.
+        bool cut = true;
         // What the text before the piece leaves in force where it starts.
         LineSeams::Context context;
         std::unique_ptr<QTextLayout> layout;
@@ -104,11 +107,21 @@ private:
     };
 
     // Cuts the columns [from, to) into pieces appended to `into`, at the
-    // seams in `keep` (increasing) where they are still good; `context` is
-    // what is in force at `from`. Returns whether an explicit embedding or
-    // isolate is still open at `to`.
+    // seams in `keep` (increasing) where they are still good, and at those in
+    // `wanted` however short the pieces, where Qt's runs alone show them
+    // safe; `context` is what is in force at `from`. Once the pieces reach
+    // `until`, the rest of the line (where `to` is its end) is left in one
+    // stretch not cut yet. Returns whether an explicit embedding or isolate
+    // is still open at `to`.
     bool cut(qsizetype lineStart, qsizetype from, qsizetype to, const LineSeams::Context &context,
-             std::vector<Piece> &into, const std::vector<qsizetype> &keep = {}) const;
+             std::vector<Piece> &into, const std::vector<qsizetype> &keep = {},
+             qsizetype until = std::numeric_limits<qsizetype>::max(), const std::vector<qsizetype> &wanted = {}) const;
+    // Cuts the rest of the line so far that the pieces reach `column` and well past it.
+    void cutTo(qsizetype lineStart, qsizetype column);
+    // The same for the pieces that reach x.
+    void cutToX(qsizetype lineStart, Fixed x);
+    // The estimated width of the columns [from, to) for a piece starting at x.
+    Fixed estimateBetween(qsizetype lineStart, qsizetype from, qsizetype to, Fixed x) const;
     // What is in force where the line starts.
     LineSeams::Context lineStartContext() const;
     // Finds the line's first character with a script of its own, from `column` on.
@@ -135,8 +148,16 @@ private:
     void offsetsChangeAfter(qsizetype piece) const;
     // The piece's width changed: the offsets after it move.
     void widthChanged(qsizetype piece);
-    // `count` pieces from `first` on replaced pieces of which `tabsGone` had a tab.
-    void piecesReplaced(qsizetype first, qsizetype count, qsizetype tabsGone);
+    // What the pieces an edit replaced had: how many had a tab, and how many hung on a far column.
+    struct Gone
+    {
+        qsizetype tabs = 0;
+        qsizetype far = 0;
+    };
+    // `count` pieces from `first` on replaced pieces that had `gone`.
+    void piecesReplaced(qsizetype first, qsizetype count, Gone gone);
+    // Whether the piece's cut hangs on a column farther than LineSeams::Reach before it.
+    static bool farReaching(const Piece &piece);
     // Measures the pieces before `piece` within ExactReach that are still estimated.
     void measureBefore(qsizetype lineStart, qsizetype piece);
     // Makes the piece's width exact, laying it out unless the same piece was measured before.
@@ -157,6 +178,7 @@ private:
     // Where the pieces start: summed in a tree while no piece has a tab, else
     // one after the other, since a tab's width depends on where it stands.
     qsizetype m_tabPieces = 0;
+    qsizetype m_farPieces = 0;
     WidthSums m_sums;
     mutable std::vector<Fixed> m_offsets;  // the x each piece starts at; one more for the end
     mutable qsizetype m_offsetsKnown = 0;  // how many of them are up to date

@@ -37,6 +37,7 @@ LineLayoutStyle::LineLayoutStyle(const QFont &font)
     : m_font(font)
     , m_metrics(font)
     , m_basicAdvances(0x10000, -1.0f)
+    , m_primary(QRawFont::fromFont(font))
 {
     // The font alone and with the fallback its Japanese text is drawn in.
     const std::unique_ptr<QTextLayout> probe = layOut(QStringLiteral(u"Ag\u65E5\u672C\u8A9E"), 0);
@@ -200,4 +201,22 @@ void LineLayoutStyle::remember(const QString &key, Measure measure) const
     if (m_measures.size() >= MeasureMemory)
         m_measures.clear();
     m_measures.insert(key, measure);
+}
+
+bool LineLayoutStyle::changesFontBetween(char32_t before, char32_t after) const
+{
+    const auto coverage = [this](char32_t c) {
+        quint8 &known = m_coverage[c];
+        if (known == 0) {
+            // The font asked for is the first Qt takes for any script; a fallback is sought only without it.
+            const bool primary = m_primary.supportsCharacter(c);
+            known = 1 | (primary ? 2 : 0) | (primary || m_metrics.inFontUcs4(c) ? 4 : 0);
+        }
+        return known;
+    };
+    const quint8 first = coverage(before);
+    const quint8 second = coverage(after);
+    const bool firstPrimary = first & 2;
+    const bool secondPrimary = second & 2;
+    return firstPrimary != secondPrimary && ((firstPrimary ? second : first) & 4);
 }

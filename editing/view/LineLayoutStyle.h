@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QList>
+#include <QRawFont>
 #include <QString>
 #include <QTextLayout>
 
@@ -53,6 +54,12 @@ public:
                                         char32_t context = 0) const;
     qreal contextAdvance(char32_t context) const;
 
+    // Whether Qt draws the two characters, laid out next to each other, in
+    // different fonts for certain: the font asked for has the one and lacks
+    // the other, which a fallback font has. Shaping never reaches across a
+    // change of font.
+    bool changesFontBetween(char32_t before, char32_t after) const;
+
     // Whether the text gives the same glyphs and advances laid out whole as
     // laid out in two, cut at `at`: no kerning, ligature or other shaping
     // reaches across the cut. The text comes after `context`, its part from
@@ -81,6 +88,9 @@ private:
     mutable std::vector<float> m_basicAdvances;  // by code unit, below U+10000; negative: not known yet
     mutable std::unordered_map<char32_t, qreal> m_otherAdvances;
     mutable std::unordered_map<char32_t, qreal> m_contextAdvances;
+    // What fonts have a character: bit 0 known, bit 1 the font asked for, bit 2 a fallback.
+    mutable std::unordered_map<char32_t, quint8> m_coverage;
+    QRawFont m_primary;
     mutable QHash<QString, bool> m_shapesApart;
     mutable QHash<QString, Measure> m_measures;
 };

@@ -159,7 +159,7 @@ LineSeams::Context LineSeams::context() const
     return context;
 }
 
-bool LineSeams::isSeam(qsizetype at)
+bool LineSeams::isSeam(qsizetype at, Proof proof)
 {
     scanTo(at);
     if (m_scan.scanned != at || at <= 0 || at >= m_text.size() || directionOpen() || !m_scan.leftToRight)
@@ -173,9 +173,13 @@ bool LineSeams::isSeam(qsizetype at)
     const char32_t script = m_scan.script;
     if (script != 0 && LineLayoutStyle::usableContext(script) == 0)
         return false;
-    // A character of another script starts a run of Qt's own: nothing is shaped across.
-    if (hasOwnScript(next) && QChar::script(next) != QChar::script(script))
+    // A character of another script starts a run of Qt's own, and so does a
+    // change of font: nothing is shaped across.
+    if ((hasOwnScript(next) && QChar::script(next) != QChar::script(script))
+        || m_style.changesFontBetween(previous, next))
         return true;
+    if (proof == Proof::Itemisation)
+        return false;
 
     trailTo(std::max<qsizetype>(0, at - ShapingContext));
     const qsizetype from = m_scan.trailed;  // past a surrogate pair it would have split

@@ -58,8 +58,10 @@ public:
     LineSeams(const LineLayoutStyle &style, const QString &text, qsizetype column, const Context &context);
 
     // Whether a piece may end before `at` (an index of the text). Calls come
-    // with increasing `at`.
-    bool isSeam(qsizetype at);
+    // with increasing `at`. With Proof::Itemisation only where Qt's runs
+    // alone show it, without comparing any shaping.
+    enum class Proof { Any, Itemisation };
+    bool isSeam(qsizetype at, Proof proof = Proof::Any);
     // Reads the text up to `at`.
     void scanTo(qsizetype at);
     // Whether an explicit embedding or isolate is still open where the scan stands.

@@ -119,6 +119,8 @@ private slots:
     void piecesLayOutAsTheWholeLine();
     void editsKeepThePiecesExact_data();
     void editsKeepThePiecesExact();
+    void linesAreCutWhereNeeded_data();
+    void linesAreCutWhereNeeded();
     void charactersSitWhereTheyAreDrawn();
 };
 
@@ -238,6 +240,59 @@ void tst_LineLayout::editsKeepThePiecesExact()
         QCOMPARE(layout.length(), text.size());
     }
     QVERIFY(layOutAsTheWholeLine(layout, text, style));
+}
+
+void tst_LineLayout::linesAreCutWhereNeeded_data()
+{
+    QTest::addColumn<QString>("text");
+
+    // Longer than what a line cuts at first.
+    const qsizetype length = 10000;
+    QTest::newRow("latin words") << repeated(u"The quick brown fox jumps over the lazy dog. "_s, length);
+    QTest::newRow("json") << repeated(u"\"key\":\"値\","_s, length);
+    QTest::newRow("tabs") << repeated(u"a\tbc\tdef\tghij\t"_s, length);
+    QTest::newRow("emoji and words") << repeated(u"word 👨\u200D👩\u200D👧 👍🏽 "_s, length);
+    QTest::newRow("digits") << repeated(u"1234567890,"_s, length);
+    QTest::newRow("a long right-to-left run") << QString(2000, u'a') + repeated(u"مرحبا بالعالم "_s, 5000)
+                                                  + repeated(u"abc "_s, 3000);
+}
+
+// A long line is cut as far as something needs it, from its start: wherever
+// it is asked about first, and whatever is edited, it measures as the line
+// cut all at once.
+void tst_LineLayout::linesAreCutWhereNeeded()
+{
+    QFETCH(QString, text);
+
+    LineLayoutStyle style(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    style.markColour = Qt::gray;
+    TextBuffer buffer;
+    buffer.setText(text);
+    LineLayout layout(style, buffer, 0, text.size());
+    layout.xOf(0, text.size());
+    layout.columnAt(0, layout.width() / 2, QTextLine::CursorBetweenCharacters);
+    // Typing at the end and in the middle, and a removal near the start.
+    struct Edit
+    {
+        qsizetype at;
+        qsizetype removed;
+        QString inserted;
+    };
+    for (const Edit &edit : {Edit{text.size(), 0, u"xyz"_s}, Edit{text.size() / 2, 0, u"ab"_s}, Edit{100, 40, QString()}}) {
+        buffer.remove(edit.at, edit.removed);
+        buffer.insert(edit.at, edit.inserted);
+        text.replace(edit.at, edit.removed, edit.inserted);
+        layout.edit(0, edit.at, edit.removed, edit.inserted.size());
+    }
+    LineLayout atOnce(style, buffer, 0, text.size());
+    atOnce.xOf(0, text.size());
+    for (qsizetype column = text.size(); column >= 0; --column) {
+        const qreal x = layout.xOf(0, column);
+        const qreal expected = atOnce.xOf(0, column);
+        if (x != expected)
+            QFAIL(qPrintable(u"caret %1: x %2, the line cut at once %3"_s.arg(column).arg(x).arg(expected)));
+    }
+    QCOMPARE(layout.width(), atOnce.width());
 }
 
 // A character's box is its own glyph's, wherever bidi puts it: the first
