@@ -1,5 +1,6 @@
 #include "TextView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -181,6 +182,7 @@ private slots:
     void answersInputMethodsAsQtsTextWidget();
     void drawsTheCaretAsQtsTextWidget();
     void drawsTheInputMethodsCaretAsQtsTextWidget();
+    void answersScreenReadersAsQtsTextWidget();
 
 private:
     // Both widgets hold the text with the caret at `caret`.
@@ -711,6 +713,35 @@ void tst_TextViewParity::drawsTheInputMethodsCaretAsQtsTextWidget()
             }
         }
         QVERIFY2(!columns.isEmpty() && columns.size() <= 2, qPrintable(QString::number(columns.size())));
+    }
+}
+// Text attributes come in runs, a line's text and its break, in the font
+// the text is drawn in; the value is the text.
+void tst_TextViewParity::answersScreenReadersAsQtsTextWidget()
+{
+    start(u"ab cd\n\nxyz 日本\u00A0end"_s, 2);
+    QFont font = m_view->font();
+    for (const bool plain : {true, false}) {
+        if (!plain) {
+            font.setPointSizeF(10.5);
+            font.setBold(true);
+            font.setItalic(true);
+            font.setUnderline(true);
+            m_view->setFont(font);
+            m_reference->setFont(font);
+        }
+        QAccessibleInterface *ours = QAccessible::queryAccessibleInterface(m_view);
+        QAccessibleInterface *theirs = QAccessible::queryAccessibleInterface(m_reference);
+        QCOMPARE(ours->text(QAccessible::Value), theirs->text(QAccessible::Value));
+        for (const int offset : {-2, -1, 0, 2, 5, 6, 7, 12, 17, 18, 40}) {
+            int ourStart = 0;
+            int ourEnd = 0;
+            int theirStart = 0;
+            int theirEnd = 0;
+            const QString attributes = ours->textInterface()->attributes(offset, &ourStart, &ourEnd);
+            QCOMPARE(attributes, theirs->textInterface()->attributes(offset, &theirStart, &theirEnd));
+            QCOMPARE(std::pair(ourStart, ourEnd), std::pair(theirStart, theirEnd));
+        }
     }
 }
 
