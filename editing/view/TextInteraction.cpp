@@ -452,7 +452,7 @@ void TextInteraction::scrollPage(bool down)
 void TextInteraction::placeCaretAt(QPoint viewportPoint)
 {
     const qsizetype at = m_view.positionAt(viewportPoint);
-    document().setSelection(at, at);
+    m_view.selectInPlace(at, at);
 }
 
 void TextInteraction::mousePress(QMouseEvent *event)
@@ -586,7 +586,7 @@ void TextInteraction::mouseDoubleClick(QMouseEvent *event)
     qsizetype end = at;
     if (text.buffer().lineLength(text.buffer().lineOfPosition(at)) > 0)
         text.wordAt(at, start, end);
-    text.setSelection(start, end);
+    m_view.selectInPlace(start, end);
     m_doubleClickedWord = {text.anchor(), text.position()};
     m_tripleClickPoint = point;
     m_tripleClickTimer.start(QApplication::doubleClickInterval(), this);

@@ -95,19 +95,25 @@ int caretX(const QAbstractScrollArea &widget)
 }
 
 
-// Where a position's caret is drawn in a widget's viewport, moved dx sideways.
+// Qt's widget, whose caret x both widgets take, as one mouse at one pixel would.
+QPlainTextEdit *xSource = nullptr;
+
+// Where a position's caret is drawn in a widget's viewport, moved dx sideways:
+// its line's middle, at the x of Qt's caret.
 QPoint pointOf(QAbstractScrollArea &widget, int position, int dx = 0)
 {
-    QRect caret;
+    QTextCursor cursor(xSource->document());
+    cursor.setPosition(position);
+    const int contentX = xSource->cursorRect(cursor).left() + xSource->horizontalScrollBar()->value();
+    int y = 0;
     if (auto *view = qobject_cast<TextView *>(&widget)) {
-        caret = view->positionRect(position);
+        y = view->positionRect(position).center().y();
     } else {
-        auto &edit = static_cast<QPlainTextEdit &>(widget);
-        QTextCursor cursor(edit.document());
+        cursor = QTextCursor(static_cast<QPlainTextEdit &>(widget).document());
         cursor.setPosition(position);
-        caret = edit.cursorRect(cursor);
+        y = static_cast<QPlainTextEdit &>(widget).cursorRect(cursor).center().y();
     }
-    return QPoint(caret.left() + dx, caret.center().y());
+    return QPoint(contentX - widget.horizontalScrollBar()->value() + dx, y);
 }
 
 // Mouse actions on a widget's viewport, at the caret of a position (and dx
@@ -203,6 +209,7 @@ void tst_TextViewParity::init()
 {
     m_view = new TextView;
     m_reference = new QPlainTextEdit;
+    xSource = m_reference;
     m_reference->setLineWrapMode(QPlainTextEdit::NoWrap);
     QTextOption option = m_reference->document()->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
