@@ -376,6 +376,7 @@ void TextView::updateMetrics()
 {
     m_style = std::make_unique<LineLayoutStyle>(font());
     m_lineHeight = m_style->lineHeight();
+    m_caretExtents.clear();
     QColor mark = palette().color(QPalette::Text);
     mark.setAlphaF(0.45f);
     m_style->markColour = mark;
@@ -570,12 +571,8 @@ void TextView::paintEvent(QPaintEvent *event)
         updateScrollBars();
 }
 
-void TextView::drawCaret(QPainter &painter, qsizetype position) const
+std::pair<qreal, qreal> TextView::caretExtent(qsizetype position) const
 {
-    // As Qt draws its text cursor: as tall as the font of the character
-    // before it, on that character's baseline, inverting what is under it,
-    // and under a fractional scale a line of whole device pixels.
-    const QRectF box = rectOf(position);
     const TextBuffer &buffer = m_document.buffer();
     const qsizetype line = buffer.lineOfPosition(position);
     const qsizetype lineStart = buffer.lineStart(line);
@@ -587,19 +584,26 @@ void TextView::drawCaret(QPainter &painter, qsizetype position) const
         before = m_document.previousGrapheme(position);
     else if (lineEnd > lineStart)
         after = m_document.nextGrapheme(position);
-    qreal ascent = 0;
-    qreal descent = 0;
-    if (after > before) {
-        const std::unique_ptr<QTextLayout> probe = m_style->layOut(buffer.text(before, after - before), 0);
-        if (probe->lineCount() > 0) {
-            ascent = probe->lineAt(0).ascent();
-            descent = probe->lineAt(0).descent();
-        }
-    } else {
-        const QFontMetricsF metrics(font());
-        ascent = metrics.ascent();
-        descent = metrics.descent();
-    }
+    const QString character = buffer.text(before, after - before);
+    if (const auto known = m_caretExtents.constFind(character); known != m_caretExtents.constEnd())
+        return known.value();
+    std::pair<qreal, qreal> extent;
+    const std::unique_ptr<QTextLayout> probe = m_style->layOut(character.isEmpty() ? QStringLiteral(" ") : character, 0);
+    if (probe->lineCount() > 0)
+        extent = {probe->lineAt(0).ascent(), probe->lineAt(0).descent()};
+    if (m_caretExtents.size() > 4096)
+        m_caretExtents.clear();
+    m_caretExtents.insert(character, extent);
+    return extent;
+}
+
+void TextView::drawCaret(QPainter &painter, qsizetype position) const
+{
+    // As Qt draws its text cursor: as tall as the font of the character
+    // before it, on that character's baseline, inverting what is under it,
+    // and under a fractional scale a line of whole device pixels.
+    const QRectF box = rectOf(position);
+    const auto [ascent, descent] = caretExtent(position);
     const qreal top = box.top() + m_style->baseline() - ascent;
     const qreal height = ascent + descent;
 

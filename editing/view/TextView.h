@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QClipboard>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QList>
 #include <QString>
@@ -119,6 +120,8 @@ private:
     int topOffset() const;
 
     void drawCaret(QPainter &painter, qsizetype position) const;
+    // The ascent and descent of the font the caret takes its height from.
+    std::pair<qreal, qreal> caretExtent(qsizetype position) const;
     // The caret's x before a position, from its line's start.
     qreal xOf(qsizetype position) const;
     QRectF rectOf(qsizetype position) const;
@@ -141,8 +144,11 @@ private:
 
     // Laid out on demand, also from queries.
     mutable LineLayoutCache m_layouts{m_document.buffer()};
+    // By the character before the caret.
+    mutable QHash<QString, std::pair<qreal, qreal>> m_caretExtents;
 
     int m_lineHeight = 1;
+    // Off while the mouse extends the selection: Qt's widget scrolls then only past an edge.
     bool m_scrollToCaret = true;
 
     // The selection as last drawn, to repaint only what a move changed.

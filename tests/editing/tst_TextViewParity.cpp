@@ -79,6 +79,10 @@ void act(QWidget &widget, const QString &action, const std::function<void()> &un
         QInputMethodEvent event;
         event.setCommitString(parts.at(1), parts.at(2).toInt(), parts.at(3).toInt());
         send(widget, event);
+    } else if (verb == u"scrollbar") {
+        // A click on the scroll bar's track, above or below its handle.
+        static_cast<QAbstractScrollArea &>(widget).verticalScrollBar()->triggerAction(
+            parts.at(1) == u"down" ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
     } else if (verb == u"imselect") {
         QInputMethodEvent event(QString(), {{QInputMethodEvent::Selection, parts.at(1).toInt(), parts.at(2).toInt(), QVariant()}});
         send(widget, event);
@@ -439,6 +443,9 @@ void tst_TextViewParity::pagesAsQtsTextWidget_data()
     QTest::newRow("the end, more room") << 100 << 5 << 9 << 5 << QStringList{u"Ctrl+End"_s, u"PgUp"_s, u"Ctrl+Home"_s, u"PgDown"_s};
     QTest::newRow("down past the bottom") << 30 << 5 << 2 << 0 << (QStringList(8, u"Down"_s) + QStringList(8, u"Up"_s));
     QTest::newRow("a short text") << 3 << 12 << 2 << 1 << QStringList{u"PgDown"_s, u"PgUp"_s, u"Shift+PgDown"_s};
+    QTest::newRow("pages of the scroll bar") << 100 << 12 << 2 << 5
+                                             << QStringList{u"scrollbar:down"_s, u"scrollbar:down"_s, u"PgDown"_s, u"scrollbar:up"_s,
+                                                            u"PgUp"_s};
     // Qt's widget ignores modified arrows it has no binding for: nothing scrolls.
     QTest::newRow("unbound modified arrows") << 100 << 5 << 2 << 5
                                              << QStringList{u"Ctrl+End"_s, u"Up"_s, u"Ctrl+Up"_s, u"Alt+Up"_s, u"Ctrl+Down"_s,
