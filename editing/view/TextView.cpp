@@ -111,6 +111,7 @@ void TextView::followChange(const TextChange &change)
     if (change.reset) {
         m_preedit.clear();
         m_preeditLine = -1;
+        m_preeditHidesCaret = false;
         updateScrollBars();
         verticalScrollBar()->setValue(0);
         horizontalScrollBar()->setValue(0);

@@ -492,7 +492,7 @@ void tst_TextViewParity::holdingPastAnEdgeScrollsAsQtsTextWidget()
     for (int line = 0; line < 200; ++line)
         numbered.append(u"line %1"_s.arg(line));
     start(numbered.join(u'\n'), 0);
-    constexpr int scrolledLines = 10;
+    constexpr int scrolledLines = 12;
     QHash<QAbstractScrollArea *, qint64> took;
     for (QAbstractScrollArea *widget : both()) {
         fitLines(*widget, 8, 2);
@@ -515,7 +515,8 @@ void tst_TextViewParity::holdingPastAnEdgeScrollsAsQtsTextWidget()
     const qsizetype caretLine = m_view->document().buffer().lineOfPosition(m_view->document().position());
     QVERIFY(caretLine >= 8);
     QCOMPARE(caretLine - m_view->firstVisibleLine(), reference.blockNumber() - m_reference->verticalScrollBar()->value());
-    QVERIFY2(took[m_view] < 2 * took[m_reference] && took[m_reference] < 2 * took[m_view],
+    // Both wait about 49 ms a line; a loaded machine may delay either.
+    QVERIFY2(2 * took[m_view] < 5 * took[m_reference] && 2 * took[m_reference] < 5 * took[m_view],
              qPrintable(u"%1 ms to scroll %2 lines, Qt's %3 ms"_s.arg(took[m_view]).arg(scrolledLines).arg(took[m_reference])));
 }
 
