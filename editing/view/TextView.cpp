@@ -797,7 +797,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     case Qt::ImCursorRectangle:
         return rectOf(position);
     case Qt::ImAnchorRectangle:
-        return m_document.anchor() == position ? rectOf(position) : rectOf(m_document.anchor());
+        return rectOf(m_document.anchor());
     case Qt::ImFont:
         return font();
     case Qt::ImSurroundingText:
