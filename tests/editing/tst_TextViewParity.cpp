@@ -331,6 +331,7 @@ void tst_TextViewParity::agreesWithQtsTextWidget_data()
     row("a click below the last line", threeLines, 3, {u"below"_s});
     row("shift+click and a drag", words, 0, {u"click:3"_s, u"shift:12"_s, u"press:20"_s, u"move:14"_s, u"move:24"_s, u"release:24"_s});
     row("a click drops an uncommitted preedit", u"abcdef"_s, 2, {u"preedit:にほ"_s, u"click:5"_s, u"type:x"_s});
+    row("a click on the preedit is the input method's", u"abcdef"_s, 2, {u"preedit:にほん"_s, u"click:2:-6"_s, u"commit:日本:0:0"_s});
 
     // The intended differences, each once.
     QTest::newRow("ICU words") << u"日本語の文章を書く"_s << 0 << QStringList{u"Ctrl+Right"_s, u"Ctrl+Right"_s}
