@@ -12,6 +12,7 @@
 #include "LineLayoutCache.h"
 #include "TextDocument.h"
 
+#include <functional>
 #include <memory>
 
 class QMimeData;
