@@ -3,11 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
-#include <QKeyEvent>
 #include <QMimeData>
 #include <QScroller>
-#include <QScrollBar>
 
 #include "ClipboardOwner.h"
 #include "ClipboardText.h"
@@ -27,8 +24,6 @@ Memo::Memo(QWidget *parent)
     : TextView(parent)
     , m_lines(*this)
 {
-    setAcceptDrops(true);
-    viewport()->setAcceptDrops(true);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     // X11 keeps the last selection as the primary selection, for middle-click pasting.
     m_offerSelectionTimer.setSingleShot(true);
@@ -36,6 +31,13 @@ Memo::Memo(QWidget *parent)
     connect(&m_offerSelectionTimer, &QTimer::timeout, this, &Memo::offerSelection);
     connect(&document(), &TextDocument::selectionChanged, &m_offerSelectionTimer, qOverload<>(&QTimer::start));
     connect(&document(), &TextDocument::changed, this, &Memo::withdrawStaleSelection);
+    bindKey(QKeyCombination(Qt::ShiftModifier, Qt::Key_F10), [this] { showContextMenu(caretMenuPoint()); });
+    bindKey(QKeyCombination(Qt::ShiftModifier, Qt::Key_Delete), [this] {
+        if (document().hasSelection())
+            CutToClipboard();
+        else
+            document().deleteForward();
+    });
 }
 
 int Memo::SelStart() const
@@ -75,17 +77,12 @@ void Memo::UnDo()
 
 void Memo::CopyToClipboard()
 {
-    if (!document().hasSelection())
-        return;
-    QApplication::clipboard()->setMimeData(new TextMimeData(document().selectedStoreText()));
+    copy();
 }
 
 void Memo::CutToClipboard()
 {
-    if (!document().hasSelection())
-        return;
-    // The clipboard and the undo history share the one copy of the text.
-    QApplication::clipboard()->setMimeData(new TextMimeData(document().takeSelection()));
+    cut();
 }
 
 void Memo::DeleteSelection()
@@ -100,9 +97,23 @@ void Memo::selectAll()
 
 void Memo::PasteFromClipboard()
 {
-    const QMimeData *data = ClipboardOwner::answers() ? QApplication::clipboard()->mimeData() : nullptr;
-    if (!insertMimeText(data))
+    paste();
+}
+
+QMimeData *Memo::createMimeDataFromSelection(const QByteArray &storeText) const
+{
+    return new TextMimeData(storeText);
+}
+
+void Memo::insertFromMimeData(const QMimeData *source)
+{
+    if (!insertMimeText(source))
         DeleteSelection();  // a paste replaces the selection, also with nothing
+}
+
+const QMimeData *Memo::clipboardData(QClipboard::Mode mode) const
+{
+    return ClipboardOwner::answers(mode) ? TextView::clipboardData(mode) : nullptr;
 }
 
 bool Memo::insertMimeText(const QMimeData *data)
@@ -148,205 +159,22 @@ void Memo::withdrawStaleSelection()
 
 void Memo::setMenuKeys(const QList<QKeyCombination> &keys)
 {
-    m_menuKeys = keys;
+    setUnclaimedKeys(keys);
 }
 
-QKeyCombination Memo::combinationOf(const QKeyEvent *event)
+QPoint Memo::caretMenuPoint() const
 {
-    return QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
-}
-
-bool Memo::event(QEvent *event)
-{
-    if (event->type() == QEvent::ShortcutOverride) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const QKeyCombination combination = combinationOf(key);
-        if (m_menuKeys.contains(combination)) {
-            event->ignore();
-            return true;
-        }
-        if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
-            event->accept();
-            return true;
-        }
-    }
-    return TextView::event(event);
-}
-
-void Memo::keyPressEvent(QKeyEvent *event)
-{
-    const QKeyCombination combination = combinationOf(event);
-    if (event->matches(QKeySequence::Redo)) {
-        event->accept();
-        return;
-    }
-    // The platform's other undo keys (the menu owns Ctrl+Z) run the same command.
-    if (event->matches(QKeySequence::Undo)) {
-        event->accept();
-        UnDo();
-        return;
-    }
-    if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
-        event->accept();
-        showContextMenu(viewport()->mapToGlobal(positionRect(int(document().position())).bottomLeft()));
-        return;
-    }
-    if (combination == QKeyCombination(Qt::ShiftModifier, Qt::Key_Delete)) {
-        event->accept();
-        if (document().hasSelection())
-            CutToClipboard();
-        else
-            document().deleteForward();
-        return;
-    }
-    // The area's own clipboard keys (Ctrl+Insert, Shift+Insert, ...) go through the
-    // same operations as the menu, so the clipboard always gets CR LF text.
-    if (event->matches(QKeySequence::Copy)) {
-        event->accept();
-        CopyToClipboard();
-        return;
-    }
-    if (event->matches(QKeySequence::Cut)) {
-        event->accept();
-        CutToClipboard();
-        return;
-    }
-    if (event->matches(QKeySequence::Paste)) {
-        event->accept();
-        PasteFromClipboard();
-        return;
-    }
-    TextView::keyPressEvent(event);
+    return viewport()->mapToGlobal(positionRect(int(document().position())).bottomLeft());
 }
 
 void Memo::contextMenuEvent(QContextMenuEvent *event)
 {
     event->accept();
-    const QPoint position = event->reason() == QContextMenuEvent::Mouse
-        ? event->globalPos()
-        : viewport()->mapToGlobal(positionRect(int(document().position())).bottomLeft());
-    showContextMenu(position);
+    showContextMenu(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : caretMenuPoint());
 }
 
 void Memo::showContextMenu(const QPoint &globalPosition)
 {
     MemoContextMenu menu(*this);
     menu.exec(globalPosition);
-}
-
-bool Memo::insideSelection(QPoint viewportPoint) const
-{
-    if (!document().hasSelection())
-        return false;
-    const int at = positionAt(viewportPoint);
-    return at >= SelStart() && at < SelStart() + SelLength();
-}
-
-void Memo::mousePressEvent(QMouseEvent *event)
-{
-    const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::MiddleButton) {
-        QClipboard *clipboard = QApplication::clipboard();
-        if (clipboard->supportsSelection() && ClipboardOwner::answers(QClipboard::Selection)) {
-            const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
-            if (data != nullptr && data->hasText()) {
-                const int at = positionAt(point);
-                TextDocument::EditTransaction paste(document());
-                document().setSelection(at, at);
-                insertMimeText(data);
-            }
-        }
-        event->accept();
-        return;
-    }
-    m_mayDrag = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier && insideSelection(point);
-    if (m_mayDrag) {
-        m_pressPoint = point;
-        event->accept();
-        return;
-    }
-    TextView::mousePressEvent(event);
-}
-
-void Memo::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_mayDrag) {
-        if ((event->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
-            m_mayDrag = false;
-            startDrag();
-        }
-        event->accept();
-        return;
-    }
-    TextView::mouseMoveEvent(event);
-}
-
-void Memo::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_mayDrag) {
-        // A click on the selection without dragging places the caret there.
-        m_mayDrag = false;
-        const int at = positionAt(event->position().toPoint());
-        document().setSelection(at, at);
-        event->accept();
-        return;
-    }
-    TextView::mouseReleaseEvent(event);
-}
-
-void Memo::startDrag()
-{
-    const int start = SelStart();
-    const int length = SelLength();
-    auto *data = new TextMimeData(document().selectedStoreText());
-    auto *drag = new QDrag(this);
-    drag->setMimeData(data);
-    if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) != Qt::MoveAction || drag->target() == nullptr)
-        return;
-    if (drag->target() != viewport() && drag->target() != this) {
-        // Moved into another program: the text leaves this one.
-        document().setSelection(start, start + length);
-        document().removeSelection();
-    }
-}
-
-void Memo::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (event->mimeData()->hasText())
-        event->acceptProposedAction();
-}
-
-void Memo::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (!event->mimeData()->hasText())
-        return;
-    const int at = positionAt(event->position().toPoint());
-    const bool ontoItsOwnSelection = event->source() == this && at >= SelStart() && at <= SelStart() + SelLength();
-    if (ontoItsOwnSelection)
-        event->ignore();
-    else
-        event->acceptProposedAction();
-}
-
-void Memo::dropEvent(QDropEvent *event)
-{
-    if (!event->mimeData()->hasText())
-        return;
-    const int at = positionAt(event->position().toPoint());
-    const bool move = event->source() == this && event->dropAction() == Qt::MoveAction;
-    if (move && at >= SelStart() && at <= SelStart() + SelLength())
-        return;
-    // A move within the text is one undo step: the selection goes, and comes back where it landed.
-    TextDocument::EditTransaction drop(document());
-    qsizetype target = at;
-    if (move) {
-        const qsizetype start = SelStart();
-        const qsizetype length = SelLength();
-        document().removeSelection();
-        if (target > start)
-            target -= length;
-    }
-    document().setSelection(target, target);
-    insertMimeText(event->mimeData());
-    event->acceptProposedAction();
 }

@@ -49,30 +49,21 @@ public:
     void showContextMenu(const QPoint &globalPosition);
 
 protected:
-    bool event(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
+    // The clipboard's rules: CR LF between lines, the text converted only
+    // when asked for, no wait on a clipboard owner that does not answer.
+    QMimeData *createMimeDataFromSelection(const QByteArray &storeText) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    const QMimeData *clipboardData(QClipboard::Mode mode) const override;
 
 private:
-    static QKeyCombination combinationOf(const QKeyEvent *event);
     // Inserts a clipboard's, selection's or drop's text; false when it holds none.
     bool insertMimeText(const QMimeData *data);
     void offerSelection();
     void withdrawStaleSelection();
-    bool insideSelection(QPoint viewportPoint) const;
-    void startDrag();
+    QPoint caretMenuPoint() const;
 
     MemoLines m_lines;
-    QList<QKeyCombination> m_menuKeys;
-    // A press on the selection may become a drag of it.
-    bool m_mayDrag = false;
-    QPoint m_pressPoint;
     // The primary selection is offered once the selection has settled: copying a
     // big selection on every Shift+arrow would slow each key.
     QTimer m_offerSelectionTimer;

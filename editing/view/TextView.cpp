@@ -1,5 +1,7 @@
 #include "TextView.h"
 
+#include "StoreUtf8.h"
+#include "TextInteraction.h"
 #include "TextViewAccessible.h"
 
 #include <QAccessible>
@@ -9,8 +11,11 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTextCharFormat>
@@ -20,30 +25,19 @@
 
 namespace {
 
-// The margins of the text area this view replaced: the first line's marks stay whole.
-constexpr int horizontalMargin = 4;
-constexpr int topMargin = 4;
 constexpr int caretWidth = 1;
 constexpr int scrollBarDelay = 10;  // ms
 constexpr size_t minimumLayoutCache = 256;
 // Input methods see this much of the caret's line on each side, however long the line.
 constexpr qsizetype surroundingTextReach = 1024;
-
-bool isInsertableText(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char32_t character : text.toUcs4()) {
-        if (!QChar::isPrint(character) && QChar::category(character) != QChar::Other_Format)
-            return false;
-    }
-    return true;
-}
+// As Qt's widget steps sideways.
+constexpr int horizontalStep = 20;
 
 } // namespace
 
 TextView::TextView(QWidget *parent)
     : QAbstractScrollArea(parent)
+    , m_interaction(std::make_unique<TextInteraction>(*this))
 {
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(&TextViewAccessible::create);
@@ -51,10 +45,14 @@ TextView::TextView(QWidget *parent)
     }();
     Q_UNUSED(accessibleInstalled);
     setAttribute(Qt::WA_InputMethodEnabled);
+    setInputMethodHints(Qt::ImhMultiLine);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     viewport()->setCursor(Qt::IBeamCursor);
     connect(&m_document, &TextDocument::changed, this, &TextView::followChange);
     connect(&m_document, &TextDocument::selectionChanged, this, &TextView::followSelection);
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, &TextView::scrollbarAction);
     updateMetrics();
     updateScrollBars();
 }
@@ -68,14 +66,18 @@ int TextView::firstVisibleLine() const
 
 int TextView::visibleLineCount() const
 {
-    return std::max(1, (viewport()->height() - topMargin) / m_lineHeight);
+    return std::max(1, verticalScrollBar()->pageStep());
+}
+
+int TextView::topOffset() const
+{
+    return firstVisibleLine() == 0 ? -TopMargin : 0;
 }
 
 int TextView::lineTop(qsizetype line) const
 {
     // The top margin scrolls away with the first line.
-    const int first = firstVisibleLine();
-    return int(line - first) * m_lineHeight + (first == 0 ? topMargin : 0);
+    return int(line - firstVisibleLine()) * m_lineHeight - topOffset();
 }
 
 qsizetype TextView::lineAtY(int y) const
@@ -83,6 +85,21 @@ qsizetype TextView::lineAtY(int y) const
     const int first = firstVisibleLine();
     const qsizetype row = qsizetype(std::floor(qreal(y - lineTop(first)) / m_lineHeight));
     return std::clamp<qsizetype>(first + row, 0, m_document.buffer().lineCount() - 1);
+}
+
+void TextView::setTopLine(int line)
+{
+    verticalScrollBar()->setValue(line);
+}
+
+void TextView::setUnclaimedKeys(const QList<QKeyCombination> &keys)
+{
+    m_interaction->setUnclaimedKeys(keys);
+}
+
+void TextView::bindKey(QKeyCombination key, std::function<void()> command)
+{
+    m_interaction->bindKey(key, std::move(command));
 }
 
 // --- following the document ----------------------------------------------
@@ -94,7 +111,7 @@ void TextView::followChange(const TextChange &change)
     if (change.reset) {
         m_preedit.clear();
         m_preeditLine = -1;
-        m_desiredX = -1;
+        m_preeditHidesCaret = false;
         updateScrollBars();
         verticalScrollBar()->setValue(0);
         horizontalScrollBar()->setValue(0);
@@ -122,8 +139,6 @@ void TextView::followChange(const TextChange &change)
 
 void TextView::followSelection()
 {
-    if (!m_keepDesiredX)
-        m_desiredX = -1;
     if (!m_preedit.isEmpty())
         showPreedit();
     const TextBuffer &buffer = m_document.buffer();
@@ -138,12 +153,20 @@ void TextView::followSelection()
     m_shownPosition = position;
 
     updateScrollBars();
-    ensureVisible(position);
+    if (m_scrollToCaret)
+        ensureVisible(position);
     restartBlink();
     m_prepareEditTimer.start(0, this);
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     TextViewAccessible::announceSelection(this);
+}
+
+void TextView::selectInPlace(qsizetype anchor, qsizetype position)
+{
+    m_scrollToCaret = false;
+    m_document.setSelection(anchor, position);
+    m_scrollToCaret = true;
 }
 
 // --- layouts -------------------------------------------------------------
@@ -170,37 +193,68 @@ void TextView::showPreedit()
     viewport()->update();
 }
 
-// --- caret movement ------------------------------------------------------
-
-void TextView::moveTo(qsizetype position, bool extend)
+void TextView::commitPreedit()
 {
-    m_document.setSelection(extend ? m_document.anchor() : position, position);
+    if (!isPreediting())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    if (!isPreediting())
+        return;
+    // No input method took it: as Qt's widget, the composition is dropped.
+    if (m_preeditLine >= 0) {
+        if (LineLayout *layout = m_layouts.find(m_preeditLine))
+            layout->clearPreedit();
+        updateLines(m_preeditLine, m_preeditLine);
+    }
+    m_preedit.clear();
+    m_preeditFormats.clear();
+    m_preeditLine = -1;
+    m_preeditCursor = 0;
+    m_preeditHidesCaret = false;
+    viewport()->update();
 }
+
+int TextView::preeditOffsetAt(QPoint viewportPoint) const
+{
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype position = m_document.position();
+    if (!isPreediting() || lineAtY(viewportPoint.y()) != m_preeditLine)
+        return -1;
+    const qsizetype start = buffer.lineStart(m_preeditLine);
+    LineLayout &layout = layoutFor(m_preeditLine);
+    const qreal x = viewportPoint.x() - HorizontalMargin + horizontalScrollBar()->value();
+    // Nearer to the text before or after the preedit than to its ends: not the preedit's.
+    const qreal first = layout.preeditCursorX(start, 0);
+    const qreal last = layout.preeditCursorX(start, int(m_preedit.size()));
+    if (position > start && x < (layout.xOf(start, m_document.previousGrapheme(position) - start) + first) / 2)
+        return -1;
+    const qsizetype lineEnd = start + buffer.lineLength(m_preeditLine);
+    if (position < lineEnd && x > (layout.xOf(start, m_document.nextGrapheme(position) - start) + last) / 2)
+        return -1;
+    int nearest = 0;
+    for (int offset = 1; offset <= m_preedit.size(); ++offset) {
+        if (std::abs(layout.preeditCursorX(start, offset) - x) < std::abs(layout.preeditCursorX(start, nearest) - x))
+            nearest = offset;
+    }
+    return nearest;
+}
+
+// --- geometry ------------------------------------------------------------
 
 void TextView::updateLines(qsizetype firstLine, qsizetype lastLine)
 {
     const qsizetype top = firstVisibleLine();
     const qsizetype from = std::max(firstLine, top);
-    const qsizetype to = std::min<qsizetype>(lastLine, top + visibleLineCount() + 1);
+    const qsizetype to = std::min<qsizetype>(lastLine, top + viewport()->height() / m_lineHeight + 1);
     if (from > to)
         return;
     viewport()->update(QRect(0, lineTop(from), viewport()->width(), int(to - from + 1) * m_lineHeight));
 }
 
-qsizetype TextView::verticalMove(qsizetype lines) const
+void TextView::updateCaret(qsizetype position)
 {
-    const TextBuffer &buffer = m_document.buffer();
-    const qsizetype position = m_document.position();
-    const qsizetype line = buffer.lineOfPosition(position);
-    const qsizetype target = std::clamp<qsizetype>(line + lines, 0, buffer.lineCount() - 1);
-    if (target == line)
-        return position;
-    const qreal x = m_desiredX >= 0 ? m_desiredX : xOf(position);
-    const qsizetype start = buffer.lineStart(target);
-    return start + layoutFor(target).columnAt(start, x, QTextLine::CursorBetweenCharacters);
+    viewport()->update(rectOf(position).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
-
-// --- geometry ------------------------------------------------------------
 
 qreal TextView::xOf(qsizetype position) const
 {
@@ -216,7 +270,7 @@ qreal TextView::xOf(qsizetype position) const
 QRectF TextView::rectOf(qsizetype position) const
 {
     const qsizetype line = m_document.buffer().lineOfPosition(position);
-    const qreal x = horizontalMargin - horizontalScrollBar()->value() + xOf(position);
+    const qreal x = HorizontalMargin - horizontalScrollBar()->value() + xOf(position);
     return QRectF(x, lineTop(line), caretWidth, m_lineHeight);
 }
 
@@ -225,11 +279,18 @@ QRect TextView::positionRect(int position) const
     return rectOf(std::clamp<qsizetype>(position, 0, m_document.length())).toAlignedRect();
 }
 
+// As Qt's widget hits text: above the first line is the text's start, below
+// the last its end, and on a line the caret position nearest to x.
 int TextView::positionAt(QPoint viewportPoint) const
 {
     const TextBuffer &buffer = m_document.buffer();
-    const qsizetype line = lineAtY(viewportPoint.y());
-    const qreal x = viewportPoint.x() - horizontalMargin + horizontalScrollBar()->value();
+    const int first = firstVisibleLine();
+    const qsizetype line = first + qsizetype(std::floor(qreal(viewportPoint.y() - lineTop(first)) / m_lineHeight));
+    if (line < 0)
+        return 0;
+    if (line >= buffer.lineCount())
+        return int(buffer.length());
+    const qreal x = viewportPoint.x() - HorizontalMargin + horizontalScrollBar()->value();
     const qsizetype start = buffer.lineStart(line);
     return int(start + layoutFor(line).columnAt(start, x, QTextLine::CursorBetweenCharacters));
 }
@@ -241,13 +302,25 @@ void TextView::scrollToPosition(int position)
 
 void TextView::ensureVisible(qsizetype position)
 {
-    QScrollBar *vertical = verticalScrollBar();
     const qsizetype line = m_document.buffer().lineOfPosition(position);
-    const int visible = visibleLineCount();
-    if (line < vertical->value())
-        vertical->setValue(int(line));
-    else if (line >= vertical->value() + visible)
-        vertical->setValue(int(line - visible + 1));
+    const qsizetype height = m_lineHeight;
+    const qsizetype viewHeight = viewport()->height();
+    // Measured from the first line shown, as Qt measures.
+    const qsizetype top = (line - firstVisibleLine()) * height;
+    if (top + height >= topOffset() + viewHeight) {
+        // Up to the bottom: as many lines above it as fit whole, the first line's margin included.
+        qsizetype first = line;
+        qsizetype reached = height;
+        while (reached < viewHeight && first > 0) {
+            --first;
+            reached += height;
+        }
+        if (reached + (first == 0 ? TopMargin : 0) > viewHeight)
+            ++first;
+        setTopLine(int(first));
+    } else if (top < topOffset()) {
+        setTopLine(int(line));
+    }
 
     const qreal x = xOf(position);
     // Measuring x may have laid the line out for the first time.
@@ -256,7 +329,7 @@ void TextView::ensureVisible(qsizetype position)
     // As Qt's text widget: a caret that leaves the viewport sideways comes
     // back to its middle, so typing scrolls once per half a viewport.
     QScrollBar *horizontal = horizontalScrollBar();
-    const QRect caret = QRectF(horizontalMargin - horizontal->value() + x, 0, caretWidth, 1).toRect();
+    const QRect caret = QRectF(HorizontalMargin - horizontal->value() + x, 0, caretWidth, 1).toRect();
     const QRect viewRect = viewport()->rect();
     if (caret.left() < viewRect.left() || caret.right() > viewRect.right())
         horizontal->setValue(caret.center().x() + horizontal->value() - viewRect.width() / 2);
@@ -264,17 +337,23 @@ void TextView::ensureVisible(qsizetype position)
 
 void TextView::updateScrollBars()
 {
-    const int visible = visibleLineCount();
+    // As Qt's widget: the last line may come up to the top margin's height
+    // above the bottom, and the page is what fits there.
+    const qsizetype lines = m_document.buffer().lineCount();
+    const qsizetype room = viewport()->height() - TopMargin - 1;
+    qsizetype fitting = 0;
+    for (qsizetype used = m_lineHeight + TopMargin; fitting < lines && used <= room; used += m_lineHeight)
+        ++fitting;
     QScrollBar *vertical = verticalScrollBar();
-    vertical->setRange(0, int(std::max<qsizetype>(0, m_document.buffer().lineCount() - visible)));
-    vertical->setPageStep(visible);
+    vertical->setRange(0, int(lines - fitting));
+    vertical->setPageStep(int(fitting));
     vertical->setSingleStep(1);
 
     m_layouts.takeWidestChange();
     const qreal widest = m_layouts.widestLine();
     QScrollBar *horizontal = horizontalScrollBar();
     // As Qt's widget: the margins, not the caret, beside the widest line.
-    const int contentWidth = int(std::min<qreal>(widest + 2 * horizontalMargin, INT_MAX / 2));
+    const int contentWidth = int(std::min<qreal>(widest + 2 * HorizontalMargin, INT_MAX / 2));
     const int maximum = std::max(0, contentWidth - viewport()->width());
     if (maximum != horizontal->maximum() && horizontal->maximum() > 0 && maximum > 0 && horizontal->updatesEnabled()) {
         // Typing in the widest line changes the range at every key: the
@@ -284,13 +363,21 @@ void TextView::updateScrollBars()
     }
     horizontal->setRange(0, maximum);
     horizontal->setPageStep(viewport()->width());
-    horizontal->setSingleStep(std::max(1, int(QFontMetricsF(font()).averageCharWidth() * 2)));
+    horizontal->setSingleStep(horizontalStep);
+}
+
+void TextView::scrollbarAction(int action)
+{
+    // A page of the scroll bar is the page of PageUp and PageDown, without the caret.
+    if (action == QAbstractSlider::SliderPageStepAdd || action == QAbstractSlider::SliderPageStepSub)
+        m_interaction->scrollPage(action == QAbstractSlider::SliderPageStepAdd);
 }
 
 void TextView::updateMetrics()
 {
     m_style = std::make_unique<LineLayoutStyle>(font());
     m_lineHeight = m_style->lineHeight();
+    m_caretExtents.clear();
     QColor mark = palette().color(QPalette::Text);
     mark.setAlphaF(0.45f);
     m_style->markColour = mark;
@@ -307,26 +394,121 @@ void TextView::restartBlink()
         m_blinkTimer.stop();
 }
 
+// --- the clipboard -------------------------------------------------------
+
+void TextView::copy()
+{
+    if (m_document.hasSelection())
+        QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection(m_document.selectedStoreText()));
+}
+
+void TextView::cut()
+{
+    if (!m_document.hasSelection())
+        return;
+    // The clipboard and the undo history share the one copy of the text.
+    const QByteArray text = m_document.takeSelection();
+    QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection(text));
+}
+
+void TextView::paste(QClipboard::Mode mode)
+{
+    insertFromMimeData(clipboardData(mode));
+}
+
+QMimeData *TextView::createMimeDataFromSelection(const QByteArray &storeText) const
+{
+    auto *data = new QMimeData;
+    data->setText(StoreUtf8::toUtf16(storeText));
+    return data;
+}
+
+bool TextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source != nullptr && source->hasText();
+}
+
+void TextView::insertFromMimeData(const QMimeData *source)
+{
+    if (source != nullptr && source->hasText())
+        m_document.insert(source->text());
+}
+
+const QMimeData *TextView::clipboardData(QClipboard::Mode mode) const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection())
+        return nullptr;
+    return clipboard->mimeData(mode);
+}
+
 // --- events --------------------------------------------------------------
 
 bool TextView::event(QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        // Tab is text here, not a focus move.
-        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
-            keyPressEvent(key);
+        if (m_interaction->leavesAlone(key)) {
+            event->ignore();
             return true;
         }
-    } else if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        const bool commandModifier = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
-        if (!commandModifier && isInsertableText(key->text())) {
+        if (m_interaction->claims(key)) {
             event->accept();
             return true;
         }
     }
     return QAbstractScrollArea::event(event);
+}
+
+bool TextView::focusNextPrevChild(bool)
+{
+    // Tab and Shift+Tab are text here, not focus moves.
+    return false;
+}
+
+void TextView::keyPressEvent(QKeyEvent *event)
+{
+    m_interaction->keyPress(event);
+}
+
+void TextView::mousePressEvent(QMouseEvent *event)
+{
+    m_interaction->mousePress(event);
+}
+
+void TextView::mouseMoveEvent(QMouseEvent *event)
+{
+    m_interaction->mouseMove(event);
+}
+
+void TextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_interaction->mouseRelease(event);
+}
+
+void TextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_interaction->mouseDoubleClick(event);
+}
+
+void TextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    m_interaction->dragEnter(event);
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    m_interaction->dragMove(event);
+}
+
+void TextView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    m_interaction->dragLeave(event);
+}
+
+void TextView::dropEvent(QDropEvent *event)
+{
+    m_interaction->drop(event);
 }
 
 void TextView::paintEvent(QPaintEvent *event)
@@ -340,11 +522,15 @@ void TextView::paintEvent(QPaintEvent *event)
     const int rows = viewport()->height() / m_lineHeight + 1;
     const qsizetype last = std::min<qsizetype>(buffer.lineCount() - 1, qsizetype(first) + rows - 1);
     const qreal scrolled = horizontalScrollBar()->value();
-    const qreal xOffset = horizontalMargin - scrolled;
+    const qreal xOffset = HorizontalMargin - scrolled;
     const bool focused = hasFocus();
     const qsizetype selectionStart = m_document.selectionStart();
     const qsizetype selectionEnd = m_document.selectionEnd();
-    const qsizetype caretLine = buffer.lineOfPosition(m_document.position());
+    // A drag's drop caret takes the caret's place, as in Qt's widget.
+    qsizetype caret = m_interaction->dropCaret();
+    if (caret < 0 && focused && m_caretShown && !m_preeditHidesCaret)
+        caret = m_document.position();
+    const qsizetype caretLine = caret >= 0 ? buffer.lineOfPosition(caret) : -1;
 
     QTextCharFormat selectedFormat;
     selectedFormat.setBackground(colours.brush(QPalette::Highlight));
@@ -370,33 +556,72 @@ void TextView::paintEvent(QPaintEvent *event)
                     selectedTo, selectedFormat);
         m_layouts.noteWidth(line);
         if (breakSelected) {
-            const qreal x = xOffset + layout.width();
-            const qreal width = QFontMetricsF(font()).horizontalAdvance(u' ');
-            painter.fillRect(QRectF(x, y, width, m_lineHeight), colours.brush(QPalette::Highlight));
+            // As Qt draws a selected line break: a quarter of the line's height wide.
+            QPainterPath box;
+            box.addRect(QRectF(xOffset + layout.width(), y, m_lineHeight / 4.0, m_lineHeight));
+            painter.save();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colours.brush(QPalette::Highlight));
+            painter.drawPath(box);
+            painter.restore();
         }
-        if (focused && m_caretShown && line == caretLine)
-            drawCaret(painter, rectOf(m_document.position()));
+        if (line == caretLine)
+            drawCaret(painter, caret);
     }
     if (m_layouts.takeWidestChange())
         updateScrollBars();
 }
 
-void TextView::drawCaret(QPainter &painter, const QRectF &caret) const
+std::pair<qreal, qreal> TextView::caretExtent(qsizetype position) const
 {
-    // As Qt draws its text cursor: under a fractional scale a line of whole
-    // device pixels (two from 1.5 on), never a blurred or vanished one.
+    const TextBuffer &buffer = m_document.buffer();
+    const qsizetype line = buffer.lineOfPosition(position);
+    const qsizetype lineStart = buffer.lineStart(line);
+    const qsizetype lineEnd = lineStart + buffer.lineLength(line);
+    // At a line's start, the first character's font stands in for the line's tallest.
+    qsizetype before = position;
+    qsizetype after = position;
+    if (position > lineStart)
+        before = m_document.previousGrapheme(position);
+    else if (lineEnd > lineStart)
+        after = m_document.nextGrapheme(position);
+    const QString character = buffer.text(before, after - before);
+    if (const auto known = m_caretExtents.constFind(character); known != m_caretExtents.constEnd())
+        return known.value();
+    std::pair<qreal, qreal> extent;
+    const std::unique_ptr<QTextLayout> probe = m_style->layOut(character.isEmpty() ? QStringLiteral(" ") : character, 0);
+    if (probe->lineCount() > 0)
+        extent = {probe->lineAt(0).ascent(), probe->lineAt(0).descent()};
+    if (m_caretExtents.size() > 4096)
+        m_caretExtents.clear();
+    m_caretExtents.insert(character, extent);
+    return extent;
+}
+
+void TextView::drawCaret(QPainter &painter, qsizetype position) const
+{
+    // As Qt draws its text cursor: as tall as the font of the character
+    // before it, on that character's baseline, inverting what is under it,
+    // and under a fractional scale a line of whole device pixels.
+    const QRectF box = rectOf(position);
+    const auto [ascent, descent] = caretExtent(position);
+    const qreal top = box.top() + m_style->baseline() - ascent;
+    const qreal height = ascent + descent;
+
+    painter.save();
+    if (painter.paintEngine()->hasFeature(QPaintEngine::RasterOpModes))
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
     const QBrush brush = palette().brush(QPalette::Text);
     const qreal scale = painter.deviceTransform().m11();
     if (painter.deviceTransform().type() != QTransform::TxScale || std::trunc(scale) == scale) {
-        painter.fillRect(caret, brush);
-        return;
+        painter.fillRect(QRectF(box.left(), top, caretWidth, height), brush);
+    } else {
+        QPen pen(brush, qRound(caretWidth * scale), Qt::SolidLine, Qt::FlatCap);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        const qreal centre = box.left() + qreal(caretWidth) / 2;
+        painter.drawLine(QPointF(centre, top), QPointF(centre, top + height));
     }
-    QPen pen(brush, std::max(1, qRound(caret.width() * scale)), Qt::SolidLine, Qt::FlatCap);
-    pen.setCosmetic(true);
-    painter.save();
-    painter.setPen(pen);
-    const qreal centre = caret.left() + caret.width() / 2;
-    painter.drawLine(QPointF(centre, caret.top()), QPointF(centre, std::ceil(caret.bottom())));
     painter.restore();
 }
 
@@ -410,7 +635,7 @@ QRect TextView::characterRect(int position) const
     const qsizetype line = buffer.lineOfPosition(position);
     const qsizetype start = buffer.lineStart(line);
     const auto [left, right] = layoutFor(line).characterExtent(start, position - start);
-    const qreal x = horizontalMargin - horizontalScrollBar()->value();
+    const qreal x = HorizontalMargin - horizontalScrollBar()->value();
     const int from = int(std::floor(x + left));
     caret.setLeft(from);
     caret.setWidth(std::max(1, int(std::ceil(x + right)) - from));
@@ -421,7 +646,7 @@ void TextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     // Room for every line on screen, twice over, and the caret's.
-    m_layouts.setCapacity(std::max(minimumLayoutCache, size_t(visibleLineCount()) * 2 + 8));
+    m_layouts.setCapacity(std::max(minimumLayoutCache, size_t(viewport()->height() / m_lineHeight + 1) * 2 + 8));
     updateScrollBars();
 }
 
@@ -444,192 +669,13 @@ void TextView::scrollContentsBy(int dx, int dy)
     if (dy == 0) {
         // Below the last line there is only background: nothing to move.
         const qsizetype last = std::min<qsizetype>(m_document.buffer().lineCount() - 1,
-                                                   firstVisibleLine() + visibleLineCount());
+                                                   firstVisibleLine() + viewport()->height() / m_lineHeight);
         const int bottom = std::min(viewport()->height(), lineTop(last) + 2 * m_lineHeight);
         viewport()->scroll(dx, 0, QRect(0, 0, viewport()->width(), bottom));
     } else
         viewport()->update();
     if (hasFocus())
-        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
-}
-
-bool TextView::handleNavigation(QKeyEvent *event)
-{
-    enum class Move { NextChar, PreviousChar, NextLine, PreviousLine, LineStart, LineEnd,
-                      DocumentStart, DocumentEnd, NextPage, PreviousPage, NextWord, PreviousWord };
-    struct Binding
-    {
-        QKeySequence::StandardKey key;
-        Move move;
-        bool extend;
-    };
-    static constexpr Binding bindings[] = {
-        {QKeySequence::MoveToNextChar, Move::NextChar, false},
-        {QKeySequence::SelectNextChar, Move::NextChar, true},
-        {QKeySequence::MoveToPreviousChar, Move::PreviousChar, false},
-        {QKeySequence::SelectPreviousChar, Move::PreviousChar, true},
-        {QKeySequence::MoveToNextLine, Move::NextLine, false},
-        {QKeySequence::SelectNextLine, Move::NextLine, true},
-        {QKeySequence::MoveToPreviousLine, Move::PreviousLine, false},
-        {QKeySequence::SelectPreviousLine, Move::PreviousLine, true},
-        {QKeySequence::MoveToStartOfLine, Move::LineStart, false},
-        {QKeySequence::SelectStartOfLine, Move::LineStart, true},
-        {QKeySequence::MoveToEndOfLine, Move::LineEnd, false},
-        {QKeySequence::SelectEndOfLine, Move::LineEnd, true},
-        {QKeySequence::MoveToStartOfDocument, Move::DocumentStart, false},
-        {QKeySequence::SelectStartOfDocument, Move::DocumentStart, true},
-        {QKeySequence::MoveToEndOfDocument, Move::DocumentEnd, false},
-        {QKeySequence::SelectEndOfDocument, Move::DocumentEnd, true},
-        {QKeySequence::MoveToNextPage, Move::NextPage, false},
-        {QKeySequence::SelectNextPage, Move::NextPage, true},
-        {QKeySequence::MoveToPreviousPage, Move::PreviousPage, false},
-        {QKeySequence::SelectPreviousPage, Move::PreviousPage, true},
-        {QKeySequence::MoveToNextWord, Move::NextWord, false},
-        {QKeySequence::SelectNextWord, Move::NextWord, true},
-        {QKeySequence::MoveToPreviousWord, Move::PreviousWord, false},
-        {QKeySequence::SelectPreviousWord, Move::PreviousWord, true},
-    };
-    const auto binding = std::find_if(std::begin(bindings), std::end(bindings),
-                                       [event](const Binding &b) { return event->matches(b.key); });
-    if (binding == std::end(bindings))
-        return false;
-
-    const TextBuffer &buffer = m_document.buffer();
-    const bool extend = binding->extend;
-    const qsizetype position = m_document.position();
-    const qsizetype line = buffer.lineOfPosition(position);
-    switch (binding->move) {
-    case Move::NextChar:
-        moveTo(!extend && m_document.hasSelection() ? m_document.selectionEnd() : m_document.nextGrapheme(position),
-               extend);
-        break;
-    case Move::PreviousChar:
-        moveTo(!extend && m_document.hasSelection() ? m_document.selectionStart()
-                                                    : m_document.previousGrapheme(position),
-               extend);
-        break;
-    case Move::NextLine:
-    case Move::PreviousLine:
-    case Move::NextPage:
-    case Move::PreviousPage: {
-        qsizetype lines = binding->move == Move::NextLine ? 1 : binding->move == Move::PreviousLine ? -1 : visibleLineCount();
-        if (binding->move == Move::PreviousPage)
-            lines = -lines;
-        const qreal x = m_desiredX >= 0 ? m_desiredX : xOf(position);
-        const qsizetype target = verticalMove(lines);
-        if (binding->move == Move::NextPage || binding->move == Move::PreviousPage)
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + int(lines));
-        m_keepDesiredX = true;
-        m_document.setSelection(extend ? m_document.anchor() : target, target);
-        m_keepDesiredX = false;
-        m_desiredX = x;
-        break;
-    }
-    case Move::LineStart:
-        moveTo(buffer.lineStart(line), extend);
-        break;
-    case Move::LineEnd:
-        moveTo(buffer.lineStart(line) + buffer.lineLength(line), extend);
-        break;
-    case Move::DocumentStart:
-        moveTo(0, extend);
-        break;
-    case Move::DocumentEnd:
-        moveTo(buffer.length(), extend);
-        break;
-    case Move::NextWord:
-        moveTo(m_document.nextWord(position), extend);
-        break;
-    case Move::PreviousWord:
-        moveTo(m_document.previousWord(position), extend);
-        break;
-    }
-    return true;
-}
-
-void TextView::keyPressEvent(QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    // AltGr arrives as Ctrl+Alt on some systems and still types text.
-    const bool commandModifier = command && command != (Qt::ControlModifier | Qt::AltModifier);
-
-    if (event->matches(QKeySequence::SelectAll)) {
-        m_document.selectAll();
-    } else if (handleNavigation(event)) {
-    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        m_document.deleteWordBackward();
-    } else if (event->key() == Qt::Key_Backspace && !commandModifier) {
-        m_document.deleteBackward();
-    } else if (event->key() == Qt::Key_Delete && !commandModifier) {
-        m_document.deleteForward();
-    } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !commandModifier) {
-        m_document.insertLineBreak();
-    } else if (event->key() == Qt::Key_Tab && !commandModifier) {
-        m_document.type(QStringLiteral("\t"));
-    } else if (!commandModifier && isInsertableText(event->text())) {
-        m_document.type(event->text());
-    } else {
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-}
-
-void TextView::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mousePressEvent(event);
-        return;
-    }
-    if (!m_preedit.isEmpty())
-        QGuiApplication::inputMethod()->commit();
-    const QPoint point = event->position().toPoint();
-    const qsizetype position = positionAt(point);
-    if (m_tripleClickTimer.isActive()
-        && (point - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
-        m_tripleClickTimer.stop();
-        const TextBuffer &buffer = m_document.buffer();
-        const qsizetype line = buffer.lineOfPosition(position);
-        const qsizetype start = buffer.lineStart(line);
-        m_document.setSelection(start, std::min(start + buffer.lineLength(line) + 1, buffer.length()));
-        m_dragging = false;
-        return;
-    }
-    moveTo(position, event->modifiers() & Qt::ShiftModifier);
-    m_dragging = true;
-}
-
-void TextView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (m_dragging && (event->buttons() & Qt::LeftButton))
-        moveTo(positionAt(event->position().toPoint()), true);
-}
-
-void TextView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_dragging = false;
-}
-
-void TextView::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    if (event->button() != Qt::LeftButton) {
-        QAbstractScrollArea::mouseDoubleClickEvent(event);
-        return;
-    }
-    const TextBuffer &buffer = m_document.buffer();
-    const QPoint point = event->position().toPoint();
-    const qsizetype row = lineAtY(point.y());
-    const qreal x = point.x() - horizontalMargin + horizontalScrollBar()->value();
-    const qsizetype lineStart = buffer.lineStart(row);
-    const qsizetype column = layoutFor(row).columnAt(lineStart, x, QTextLine::CursorOnCharacter);
-    qsizetype start = 0;
-    qsizetype end = 0;
-    m_document.wordAt(lineStart + column, start, end);
-    m_document.setSelection(start, end);
-    m_dragging = false;
-    m_tripleClickPoint = point;
-    m_tripleClickTimer.start(QApplication::doubleClickInterval(), this);
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
 }
 
 void TextView::focusInEvent(QFocusEvent *event)
@@ -650,12 +696,10 @@ void TextView::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_blinkTimer.timerId()) {
         m_caretShown = !m_caretShown;
-        viewport()->update(rectOf(m_document.position()).toAlignedRect());
+        updateCaret(m_document.position());
     } else if (event->timerId() == m_scrollBarTimer.timerId()) {
         m_scrollBarTimer.stop();
         horizontalScrollBar()->setUpdatesEnabled(true);
-    } else if (event->timerId() == m_tripleClickTimer.timerId()) {
-        m_tripleClickTimer.stop();
     } else if (event->timerId() == m_prepareEditTimer.timerId()) {
         m_prepareEditTimer.stop();
         m_document.prepareEditAtCaret();
@@ -672,6 +716,8 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
     const qsizetype origin = surroundingText().first;
     const bool edits = !event->commitString().isEmpty() || event->replacementLength() > 0;
     const bool preeditChanged = event->preeditString() != m_preedit;
+    const bool empty = event->preeditString().isEmpty() && event->commitString().isEmpty()
+        && event->attributes().isEmpty();
     if (m_preeditLine >= 0) {
         if (LineLayout *layout = m_layouts.find(m_preeditLine))
             layout->clearPreedit();
@@ -692,27 +738,27 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         }
     }
 
+    // As Qt's widget: the preedit is drawn as the input method formats it,
+    // plain where it gives no format, with the caret where it says, or none.
     m_preedit = event->preeditString();
     m_preeditCursor = int(m_preedit.size());
+    m_preeditHidesCaret = false;
     m_preeditFormats.clear();
     for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
             m_preeditCursor = std::clamp(attribute.start, 0, int(m_preedit.size()));
+            m_preeditHidesCaret = attribute.length == 0;
         } else if (attribute.type == QInputMethodEvent::TextFormat) {
             const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
             if (format.isValid() && attribute.length > 0)
                 m_preeditFormats.append({attribute.start, attribute.length, format});
         }
     }
-    if (!m_preedit.isEmpty() && m_preeditFormats.isEmpty()) {
-        QTextCharFormat underline;
-        underline.setFontUnderline(true);
-        m_preeditFormats.append({0, int(m_preedit.size()), underline});
-    }
     if (!m_preedit.isEmpty())
         showPreedit();
     event->accept();
-    ensureVisible(m_document.position());
+    if (!empty)
+        ensureVisible(m_document.position());
     viewport()->update();
 }
 
@@ -729,25 +775,42 @@ std::pair<qsizetype, qsizetype> TextView::surroundingText() const
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    return inputMethodQuery(query, QVariant());
+}
+
+QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const
+{
     const TextBuffer &buffer = m_document.buffer();
     const qsizetype position = m_document.position();
     const auto [from, to] = surroundingText();
+    // Where a point lands, for an input method that asks about one (in viewport coordinates, as the rectangles).
+    const QPointF point = argument.toPointF();
     switch (query) {
     case Qt::ImEnabled:
-        return true;
+        return isEnabled();
+    case Qt::ImReadOnly:
+        return false;
+    case Qt::ImHints:
+    case Qt::ImInputItemClipRectangle:
+        return QWidget::inputMethodQuery(query);
+    // In viewport coordinates, as Qt's widget gives them.
     case Qt::ImCursorRectangle:
-        return rectOf(position).translated(viewport()->pos()).toAlignedRect();
+        return rectOf(position);
+    case Qt::ImAnchorRectangle:
+        return rectOf(m_document.anchor());
     case Qt::ImFont:
         return font();
-    case Qt::ImHints:
-        return int(inputMethodHints() | Qt::ImhMultiLine);
     case Qt::ImSurroundingText:
         return buffer.text(from, to - from);
     case Qt::ImCursorPosition:
+        if (!point.isNull())
+            return int(positionAt(point.toPoint()) - from);
         return int(position - from);
     case Qt::ImAnchorPosition:
         return int(std::clamp<qsizetype>(m_document.anchor(), from, to) - from);
     case Qt::ImAbsolutePosition:
+        if (!point.isNull())
+            return positionAt(point.toPoint());
         return int(position);
     case Qt::ImCurrentSelection: {
         // The part of the selection within the surrounding text: a selection of the whole text can be huge.
@@ -760,6 +823,6 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImTextAfterCursor:
         return buffer.text(position, to - position);
     default:
-        return QAbstractScrollArea::inputMethodQuery(query);
+        return QVariant();
     }
 }

@@ -4,8 +4,12 @@
 #include "TextUnits.h"
 #include "TextView.h"
 
+#include <QFont>
+
 #include <algorithm>
 #include <utility>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -195,10 +199,22 @@ void TextViewAccessible::setCursorPosition(int position)
 
 QString TextViewAccessible::text(QAccessible::Text kind) const
 {
-    // The whole text can be huge; clients read it through the text interface.
-    if (kind == QAccessible::Value)
-        return QString();
-    return QAccessibleWidget::text(kind);
+    if (kind != QAccessible::Value)
+        return QAccessibleWidget::text(kind);
+    // The text as Qt's widget gives it (a no-break space as a space, the
+    // separators as line breaks), but its first 1 Mi units only.
+    const TextBuffer &buffer = view()->document().buffer();
+    qsizetype count = std::min(buffer.length(), AnnouncedPiece);
+    if (count < buffer.length() && buffer.at(count - 1).isHighSurrogate())
+        --count;
+    QString value = buffer.text(0, count);
+    for (QChar &c : value) {
+        if (c == QChar::Nbsp)
+            c = u' ';
+        else if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u'\n';
+    }
+    return value;
 }
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const
@@ -294,10 +310,48 @@ void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 
 QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
-    // One font for the whole text: no attributes to report.
-    *startOffset = 0;
-    *endOffset = std::max(offset, characterCount());
-    return QString();
+    // As Qt's widget answers: a line's text is one run in the text area's
+    // font, its line break another. By convention -2 stands for the caret.
+    const TextDocument &document = view()->document();
+    const TextBuffer &buffer = document.buffer();
+    const qsizetype count = buffer.length();
+    qsizetype at = offset == -2 ? document.position() : offset;
+    if (at == -1 || at == count)
+        at = count - 1;
+    if (at < 0 || at > count) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    const qsizetype line = buffer.lineOfPosition(at);
+    const qsizetype lineStart = buffer.lineStart(line);
+    const qsizetype lineEnd = lineStart + buffer.lineLength(line);
+    *startOffset = int(at < lineEnd ? lineStart : lineEnd);
+    *endOffset = int(at < lineEnd ? lineEnd : lineEnd + 1);
+
+    const QFont font = view()->font();
+    QString attributes;
+    const auto add = [&](QLatin1StringView name, const QString &value) {
+        attributes += name + u':' + value + u';';
+    };
+    QString family = font.families().value(0);
+    if (!family.isEmpty()) {
+        for (const char16_t special : {u'\\', u':', u',', u'=', u';', u'"'})
+            family.replace(QChar(special), QString(u'\\') + QChar(special));
+        add("font-family"_L1, u'"' + family + u'"');
+    }
+    if (const int size = font.pointSize(); size != 0)
+        add("font-size"_L1, QString::number(size) + "pt"_L1);
+    add("font-weight"_L1, font.weight() > QFont::Normal ? u"bold"_s : u"normal"_s);
+    add("font-style"_L1, font.style() == QFont::StyleItalic    ? u"italic"_s
+                         : font.style() == QFont::StyleOblique ? u"oblique"_s
+                                                               : u"normal"_s);
+    if (font.underline()) {
+        add("text-underline-style"_L1, u"solid"_s);
+        add("text-underline-type"_L1, u"single"_s);
+    }
+    add("text-position"_L1, u"baseline"_s);
+    add("text-align"_L1, u"left"_s);
+    return attributes;
 }
 
 void TextViewAccessible::deleteText(int startOffset, int endOffset)

@@ -30,6 +30,7 @@ private slots:
     void linesStayLeftToRight();
     void everyEntryBreaksLinesTheSameWay_data();
     void everyEntryBreaksLinesTheSameWay();
+    void clicksOnTheSelectionSelectAsElsewhere();
     void updateBracketIsOneStep();
     void updateEndsWhenAnExceptionLeavesIt();
 };
@@ -250,6 +251,37 @@ void tst_Memo::everyEntryBreaksLinesTheSameWay()
             editable->replaceText(1, 1, incoming);
     }
     QCOMPARE(linesOf(memo), QStringList({"[a", "b", "c", "d]"}));
+}
+
+// The third click of a triple-click lands on the word the second selected:
+// it used to start a drag of that word instead of selecting the line.
+void tst_Memo::clicksOnTheSelectionSelectAsElsewhere()
+{
+    Memo memo;
+    memo.resize(400, 200);
+    memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&memo));
+    memo.Lines().setText(QStringLiteral("first line here\n\nthird  and last"));
+    QWidget *viewport = memo.viewport();
+    const QPoint onLine = memo.positionRect(7).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, onLine);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, onLine);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, onLine);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, onLine);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, onLine);
+    QCOMPARE(memo.SelStart(), 6);
+    QCOMPARE(memo.SelLength(), 4);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, onLine);
+    QCOMPARE(memo.SelStart(), 0);
+    QCOMPARE(memo.SelLength(), 16);
+    // Held and dragged, it extends by lines.
+    QTest::mouseMove(viewport, memo.positionRect(20).center());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, memo.positionRect(20).center());
+    QCOMPARE(memo.SelLength(), 32);
+    // A click on the selection that does not move puts the caret there.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, memo.positionRect(3).center());
+    QCOMPARE(memo.SelStart(), 3);
+    QCOMPARE(memo.SelLength(), 0);
 }
 
 // Edits inside nested brackets are one undo step, and the caret is told once,

@@ -436,7 +436,8 @@ void tst_TextView::inputMethodQueryDescribesTheCaretLine()
     QCOMPARE(m_view->inputMethodQuery(Qt::ImFont).value<QFont>(), m_view->font());
 
     const QRect caret = m_view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    QCOMPARE(caret.top(), m_view->viewport()->y() + m_view->positionRect(0).top() + m_view->lineHeight());
+    // In viewport coordinates, as Qt's widget answers.
+    QCOMPARE(caret.top(), m_view->positionRect(0).top() + m_view->lineHeight());
     QCOMPARE(caret.height(), m_view->lineHeight());
 
     m_view->document().setSelection(2, 10);
