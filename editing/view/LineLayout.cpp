@@ -425,13 +425,15 @@ int LineLayout::layoutCursor(qsizetype piece, qsizetype column) const
     return int(cursor);
 }
 
-void LineLayout::measureBefore(qsizetype lineStart, qsizetype piece)
+bool LineLayout::measureBefore(qsizetype lineStart, qsizetype piece)
 {
     const qsizetype reachStart = m_pieces[size_t(piece)].start - ExactReach;
+    const Fixed x = pieceX(piece);
     for (qsizetype i = piece - 1; i >= 0 && m_pieces[size_t(i)].start >= reachStart; --i) {
         if (!m_pieces[size_t(i)].exact)
             measure(lineStart, i);
     }
+    return pieceX(piece) != x;
 }
 
 char32_t LineLayout::contextOf(const Piece &piece) const
@@ -725,6 +727,12 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
     for (auto it = m_pieces.begin() + first + qsizetype(replacement.size()); it != m_pieces.end(); ++it)
         it->start += delta;
     piecesReplaced(first, qsizetype(replacement.size()), gone);
+    m_editedFrom = m_pieces[size_t(first)].start;
+}
+
+qreal LineLayout::editedFrom() const
+{
+    return toReal(pieceX(pieceOfColumn(m_editedFrom)));
 }
 
 void LineLayout::setPreedit(qsizetype column, const QString &text, const QList<QTextLayout::FormatRange> &formats)
@@ -868,12 +876,12 @@ std::pair<qreal, qreal> LineLayout::characterExtent(qsizetype lineStart, qsizety
     return {x + left, x + right};
 }
 
-void LineLayout::draw(QPainter &painter, qsizetype lineStart, QPointF origin, qreal fromX, qreal toX,
+bool LineLayout::draw(QPainter &painter, qsizetype lineStart, QPointF origin, qreal fromX, qreal toX,
                       qsizetype selectionFrom, qsizetype selectionTo, const QTextCharFormat &selected)
 {
     cutToX(lineStart, toFixed(toX));
     qsizetype first = pieceAtX(toFixed(fromX));
-    measureBefore(lineStart, first);
+    const bool moved = measureBefore(lineStart, first);
     cutToX(lineStart, toFixed(toX));
     first = pieceAtX(toFixed(fromX));
     for (qsizetype index = first; index < pieceCount() && toReal(pieceX(index)) < toX; ++index) {
@@ -896,4 +904,5 @@ void LineLayout::draw(QPainter &painter, qsizetype lineStart, QPointF origin, qr
         const qreal shift = m_style.baseline() - layout.lineAt(0).ascent();
         layout.draw(&painter, origin + QPointF(toReal(pieceX(index) - piece.contextWidth), shift), selections);
     }
+    return moved;
 }

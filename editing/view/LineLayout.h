@@ -72,9 +72,14 @@ public:
     // Where the character at a column is drawn, from its left edge to its right.
     std::pair<qreal, qreal> characterExtent(qsizetype lineStart, qsizetype column);
 
+    // Where the pieces the last edit laid out anew start: what lies before
+    // them looks as it did.
+    qreal editedFrom() const;
+
     // Draws the pieces that meet [fromX, toX) with the line's start at origin,
-    // the columns [selectionFrom, selectionTo) in the selected format.
-    void draw(QPainter &painter, qsizetype lineStart, QPointF origin, qreal fromX, qreal toX,
+    // the columns [selectionFrom, selectionTo) in the selected format. Returns
+    // whether measuring pieces before fromX moved what lies after them.
+    bool draw(QPainter &painter, qsizetype lineStart, QPointF origin, qreal fromX, qreal toX,
               qsizetype selectionFrom, qsizetype selectionTo, const QTextCharFormat &selected);
 
 private:
@@ -158,8 +163,9 @@ private:
     void piecesReplaced(qsizetype first, qsizetype count, Gone gone);
     // Whether the piece's cut hangs on a column farther than LineSeams::Reach before it.
     static bool farReaching(const Piece &piece);
-    // Measures the pieces before `piece` within ExactReach that are still estimated.
-    void measureBefore(qsizetype lineStart, qsizetype piece);
+    // Measures the pieces before `piece` within ExactReach that are still
+    // estimated; returns whether any width changed.
+    bool measureBefore(qsizetype lineStart, qsizetype piece);
     // Makes the piece's width exact, laying it out unless the same piece was measured before.
     void measure(qsizetype lineStart, qsizetype piece);
     // The character the piece is laid out after.
@@ -188,6 +194,9 @@ private:
     // The line's first character with a script of its own, and its column; 0 and -1 when none.
     char32_t m_firstScript = 0;
     qsizetype m_firstScriptAt = -1;
+
+    // The column from which the last edit laid the line out anew.
+    qsizetype m_editedFrom = 0;
 
     qsizetype m_preeditColumn = -1;
     QString m_preedit;

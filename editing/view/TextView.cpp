@@ -120,7 +120,9 @@ void TextView::followChange(const TextChange &change)
     }
 
     if (change.removedBreaks == 0 && change.insertedBreaks == 0) {
-        updateLines(change.line, change.line);
+        // Within a line only what the edit laid out anew changes, and all after it.
+        const LineLayout *layout = m_layouts.find(change.line);
+        updateLines(change.line, change.line, layout != nullptr ? layout->editedFrom() : 0);
     } else {
         const qsizetype lastRemoved = change.line + change.removedBreaks;
         if (m_preeditLine > lastRemoved)
@@ -148,7 +150,13 @@ void TextView::followSelection()
     const qsizetype length = buffer.length();
     const auto [lowest, highest] = std::minmax({std::min(m_shownAnchor, length), std::min(m_shownPosition, length),
                                                 anchor, position});
-    updateLines(buffer.lineOfPosition(lowest), buffer.lineOfPosition(highest));
+    if (m_shownAnchor == m_shownPosition && anchor == position) {
+        // Only the caret moved: where it was, and where it is.
+        updateCaret(std::min(m_shownPosition, length));
+        updateCaret(position);
+    } else {
+        updateLines(buffer.lineOfPosition(lowest), buffer.lineOfPosition(highest));
+    }
     m_shownAnchor = anchor;
     m_shownPosition = position;
 
@@ -241,14 +249,16 @@ int TextView::preeditOffsetAt(QPoint viewportPoint) const
 
 // --- geometry ------------------------------------------------------------
 
-void TextView::updateLines(qsizetype firstLine, qsizetype lastLine)
+void TextView::updateLines(qsizetype firstLine, qsizetype lastLine, qreal fromX)
 {
     const qsizetype top = firstVisibleLine();
     const qsizetype from = std::max(firstLine, top);
     const qsizetype to = std::min<qsizetype>(lastLine, top + viewport()->height() / m_lineHeight + 1);
     if (from > to)
         return;
-    viewport()->update(QRect(0, lineTop(from), viewport()->width(), int(to - from + 1) * m_lineHeight));
+    // A glyph may reach past its advance into its neighbours: a line's height more is drawn again.
+    const int left = std::max(0, int(std::floor(HorizontalMargin - horizontalScrollBar()->value() + fromX)) - m_lineHeight);
+    viewport()->update(QRect(left, lineTop(from), viewport()->width() - left, int(to - from + 1) * m_lineHeight));
 }
 
 void TextView::updateCaret(qsizetype position)
@@ -552,8 +562,12 @@ void TextView::paintEvent(QPaintEvent *event)
             selectedTo = std::min(selectionEnd, end) - start;
             breakSelected = selectionEnd > end;
         }
-        layout.draw(painter, start, QPointF(xOffset, y), scrolled, scrolled + viewport()->width(), selectedFrom,
-                    selectedTo, selectedFormat);
+        // Only what meets the area drawn again, and a line's height beside it for glyphs that reach across.
+        const QRect area = event->rect();
+        if (layout.draw(painter, start, QPointF(xOffset, y), scrolled + area.left() - m_lineHeight,
+                        scrolled + area.right() + 1 + m_lineHeight, selectedFrom, selectedTo, selectedFormat))
+            viewport()->update();  // measuring what lies before moved what is shown
+
         m_layouts.noteWidth(line);
         if (breakSelected) {
             // As Qt draws a selected line break: a quarter of the line's height wide.

@@ -131,8 +131,8 @@ private:
     void ensureVisible(qsizetype position);
     // The same selection change without the scroll, as a drag with the mouse makes it.
     void selectInPlace(qsizetype anchor, qsizetype position);
-    // Repaints the lines from firstLine to lastLine where they are on screen.
-    void updateLines(qsizetype firstLine, qsizetype lastLine);
+    // Repaints the lines from firstLine to lastLine where they are on screen, from x in them on.
+    void updateLines(qsizetype firstLine, qsizetype lastLine, qreal fromX = 0);
     void updateCaret(qsizetype position);
     void updateScrollBars();
     void updateMetrics();

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QScreen>
@@ -121,6 +122,18 @@ void tst_TextView::partialRepaintsMatchAFullOne_data()
     QTest::newRow("typing at a piece's seam in a long line") << longLine << 2048
                                                              << QStringList{u"type:XYZ"_s, u"Backspace"_s, u"Left"_s};
     QTest::newRow("typing at the end of a long line") << longLine << 6000 << QStringList{u"type:end"_s, u"undo"_s};
+    // Only what an edit lays out anew is drawn again, and only the caret when it moves alone.
+    QString json;
+    while (json.size() < 6000)
+        json += u"\"key\":\"値\","_s;
+    QTest::newRow("typing beside another script in a long line")
+        << json << 3003 << QStringList{u"type:ab"_s, u"Left"_s, u"Left"_s, u"Left"_s, u"type:c"_s, u"Backspace"_s,
+                                       u"Right"_s, u"Shift+Right"_s, u"Right"_s};
+    QString emoji;
+    while (emoji.size() < 6000)
+        emoji += u"😀😃😄 word "_s;
+    QTest::newRow("typing among emoji in a long line")
+        << emoji << 3000 << QStringList{u"type:xy"_s, u"Left"_s, u"type:z"_s, u"End"_s, u"type:q"_s, u"Home"_s};
 }
 
 void tst_TextView::partialRepaintsMatchAFullOne()
@@ -143,10 +156,17 @@ void tst_TextView::partialRepaintsMatchAFullOne()
             runActions(*m_view, {action});
         QCoreApplication::processEvents();
     }
+    // The scroll bar a range change held back for a frame is drawn too.
+    QTRY_VERIFY(m_view->horizontalScrollBar()->updatesEnabled());
+    QCoreApplication::processEvents();
     // What the window shows, built up from the partial repaints, against one full repaint.
-    const QImage shown = m_view->screen()->grabWindow(m_view->winId()).toImage();
-    const QImage full = m_view->grab().toImage();
-    QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32));
+    const QImage shown = m_view->screen()->grabWindow(m_view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown != full) {
+        shown.save(QDir::temp().filePath(u"textview-shown.png"_s));
+        full.save(QDir::temp().filePath(u"textview-full.png"_s));
+    }
+    QCOMPARE(shown, full);
 }
 
 void tst_TextView::cleanup()
