@@ -38,6 +38,18 @@ inline const QString StartupFailureTitle = QStringLiteral("アプリケーショ
 
 inline const QString FileFilter = QStringLiteral("All File Types(*.*)");
 
+// The file dialogs' Type column.
+inline const QString DriveType = QStringLiteral("ドライブ");
+inline const QString FolderType = QStringLiteral("フォルダー");
+inline const QString FileType = QStringLiteral("ファイル");
+// %1: the extension in capitals.
+inline const QString FileTypeOfExtension = QStringLiteral("%1 ファイル");
+inline const QString TextDocumentType = QStringLiteral("テキスト ドキュメント");
+inline const QString ShortcutType = QStringLiteral("ショートカット");
+inline const QString DeviceType = QStringLiteral("デバイス");
+inline const QString PipeType = QStringLiteral("名前付きパイプ");
+inline const QString SocketType = QStringLiteral("ソケット");
+
 // Errors, with %1 the file (absolute) and then the operating system's reason.
 inline const QString FileOpenError = QStringLiteral("ファイル %1 は開けません。 %2 ");
 inline const QString FileCreateError = QStringLiteral("ファイル \"%1\" を作成できません。%2");
