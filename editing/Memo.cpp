@@ -100,8 +100,8 @@ void Memo::selectAll()
 
 void Memo::PasteFromClipboard()
 {
-    const QMimeData *data = ClipboardOwner::answers() ? QApplication::clipboard()->mimeData() : nullptr;
-    if (!insertMimeText(data))
+    const ClipboardOwner::Contents clipboard = ClipboardOwner::read();
+    if (!insertMimeText(clipboard.data()))
         DeleteSelection();  // a paste replaces the selection, also with nothing
 }
 
@@ -247,8 +247,9 @@ void Memo::mousePressEvent(QMouseEvent *event)
     const QPoint point = event->position().toPoint();
     if (event->button() == Qt::MiddleButton) {
         QClipboard *clipboard = QApplication::clipboard();
-        if (clipboard->supportsSelection() && ClipboardOwner::answers(QClipboard::Selection)) {
-            const QMimeData *data = clipboard->mimeData(QClipboard::Selection);
+        if (clipboard->supportsSelection()) {
+            const ClipboardOwner::Contents selection = ClipboardOwner::read(QClipboard::Selection);
+            const QMimeData *data = selection.data();
             if (data != nullptr && data->hasText()) {
                 const int at = positionAt(point);
                 TextDocument::EditTransaction paste(document());
