@@ -129,6 +129,16 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
+// Runs a tool with its output dropped; true when it exits 0.
+bool runQuietly(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 void limitFileSize(rlim_t bytes)
 {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -208,7 +218,7 @@ void tst_FileIo::cleanup()
         ::umount(QFile::encodeName(m_mounted).constData());
     m_mounted.clear();
     if (!m_fuseMounted.isEmpty())
-        QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_fuseMounted});
+        runQuietly(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_fuseMounted});
     m_fuseMounted.clear();
     m_dir.reset();
 }
@@ -242,8 +252,8 @@ QString tst_FileIo::mountFat()
     if (!file.open(QIODevice::WriteOnly) || !file.resize(8 << 20))
         return {};
     file.close();
-    if (QProcess::execute(QStringLiteral("mkfs.fat"), {image}) != 0
-        || QProcess::execute(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, folder}) != 0)
+    if (!runQuietly(QStringLiteral("mkfs.fat"), {image})
+        || !runQuietly(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, folder}))
         return {};
     m_fuseMounted = folder;
     struct statfs fs;
