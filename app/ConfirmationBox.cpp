@@ -1,10 +1,10 @@
 #include "ConfirmationBox.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include "BoxOwner.h"
 #include "UiTexts.h"
 
 ConfirmationBox::ConfirmationBox(const QString &question, QWidget *owner)
@@ -19,7 +19,7 @@ ConfirmationBox::ConfirmationBox(const QString &question, QWidget *owner)
 ConfirmationAnswer ConfirmationBox::ask(const QString &question)
 {
     try {
-        ConfirmationBox box(question, QApplication::activeWindow());
+        ConfirmationBox box(question, BoxOwner::current());
         box.exec();
         return box.answer();
     } catch (...) {

@@ -1,8 +1,8 @@
 #include "ErrorBox.h"
 
-#include <QApplication>
 #include <QMessageBox>
 
+#include "BoxOwner.h"
 #include "UiTexts.h"
 
 namespace ErrorBox {
@@ -30,7 +30,7 @@ QString textFor(const QString &message)
 void show(const QString &message)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral(" "), textFor(message), QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    BoxOwner::current());
     box.setAccessibleName(UiTexts::ErrorBoxName);
     box.exec();
 }

@@ -1,9 +1,11 @@
 #include "FileDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include "FileIconProvider.h"
 #include "UiTexts.h"
 
 namespace {
@@ -19,6 +21,13 @@ QString typedName(const QFileDialog &dialog)
     return text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// Where the last dialog was, for one that is given no folder.
+QString &lastFolder()
+{
+    static QString folder = QDir::currentPath();
+    return folder;
+}
+
 }
 
 FileDialog::FileDialog(Kind kind)
@@ -28,7 +37,11 @@ FileDialog::FileDialog(Kind kind)
 
 bool FileDialog::Execute(QWidget *owner)
 {
-    QFileDialog dialog(owner);
+    // The dialog starts listing as it is made: at the root, where Qt's own
+    // icon provider reads no file, until ours is in place.
+    FileIconProvider icons;
+    QFileDialog dialog(owner, QString(), QDir::rootPath());
+    dialog.setIconProvider(&icons);
     // The platform's own dialog cannot be driven or seeded the same way everywhere.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(m_kind == Kind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -38,12 +51,16 @@ bool FileDialog::Execute(QWidget *owner)
     dialog.setNameFilter(UiTexts::FileFilter + QStringLiteral(" (*)"));
     dialog.setDefaultSuffix(DefaultExt);
     dialog.setSizeGripEnabled(true);
+    // A folder that does not exist leaves the one before.
+    dialog.setDirectory(lastFolder());
     if (!InitialDir.isEmpty())
         dialog.setDirectory(InitialDir);
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    lastFolder() = dialog.directory().absolutePath();
+    if (!accepted || dialog.selectedFiles().isEmpty())
         return false;
     QString chosen = dialog.selectedFiles().constFirst();
     // The dialog adds the default extension to a name typed without one; a file

@@ -5,8 +5,14 @@
 // SIGHUP, or as a quit request from the session manager or the platform.
 namespace SessionEnd {
 
-// Takes SIGTERM and SIGHUP up in the event loop, so a save in progress completes first.
+// Before any other thread starts: SIGTERM and SIGHUP go to a thread of their
+// own, whatever the others are doing.
 void install();
+// Once the application exists: the event loop ends the editor between two
+// events, so that a save in progress may complete. If the loop has not done
+// so within a second (stuck in a handler or a system call), that thread ends
+// the editor itself.
+void listen();
 
 [[noreturn]] void endNow();
 

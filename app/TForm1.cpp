@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
@@ -115,6 +117,10 @@ void TForm1::createMenus()
     for (QMenu *menu : {MenuItem1, MenuItem6})
         connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &TForm1::leaveMenuBar); });
 
+    // F10 puts the keyboard on the menu bar, as a lone Alt does.
+    auto *menuBarKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuBarKey, &QShortcut::activated, this, &TForm1::toggleMenuBarKeyboard);
+
     QList<QKeyCombination> menuKeys;
     for (const QAction *item : {MenuItem7, MenuItem8, MenuItem9, MenuItem10, MenuItem11, MenuItem12})
         menuKeys.append(item->shortcut()[0]);
@@ -126,6 +132,17 @@ void TForm1::leaveMenuBar()
     // Another menu opened (arrow keys), or the choice already moved the focus on.
     if (MainMenu1->hasFocus() && QApplication::activePopupWidget() == nullptr)
         Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::toggleMenuBarKeyboard()
+{
+    // The menu bar enters and leaves its keyboard mode on a lone Alt, and
+    // offers no other way in: play it one. (A key event of a modifier reports
+    // the modifiers after it: given without Alt for the press, with it for the release.)
+    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(this, &release);
 }
 
 void TForm1::setPrompts(std::unique_ptr<FileCommandPrompts> prompts)

@@ -83,6 +83,7 @@ private:
     void createComponents();
     void createMenus();
     void leaveMenuBar();
+    void toggleMenuBarKeyboard();
     void LoadSettings();
     void SaveSettings();
     QRect outerRectangle() const;

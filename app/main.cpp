@@ -12,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    SessionEnd::install();
     StartupFailure::installFatalHandler();
     DisplayPlatform::apply();
     Application application(argc, argv);
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 
-    SessionEnd::install();
+    SessionEnd::listen();
 #ifdef SIGXFSZ
     // Past a file-size limit a write then fails like a full disk, with its
     // message, instead of ending the editor with the user's text.

@@ -52,15 +52,3 @@ inline QString shownPath(const QString &fileName)
 {
     return QFileInfo(fileName).absoluteFilePath();
 }
-
-// The reason given for FIFOs, sockets and devices.
-inline QString notRegularFileReason()
-{
-    return UiTexts::NotRegularFileReason;
-}
-
-// The reason given when the file examined before a save is not the one found when writing it.
-inline QString fileReplacedReason()
-{
-    return UiTexts::FileReplacedReason;
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileReader.h"
+#include "SystemErrorReason.h"
 
 #include <QString>
 
@@ -12,6 +13,3 @@ inline constexpr qint64 MaxTextFileSize = qint64(1) << 31;
 // blocking, and so are files of MaxTextFileSize bytes or more.
 // Throws EFOpenError.
 FileContents readTextFile(const QString &fileName, RoomBefore room = nullptr);
-
-// The operating system's text for errno `error`, without a trailing full stop or blanks.
-QString systemErrorReason(int error);

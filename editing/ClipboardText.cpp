@@ -40,6 +40,44 @@ QString fromStore(QByteArrayView storeText)
     return text;
 }
 
+QByteArray storeFromText(QStringView clipboardText)
+{
+    const qsizetype nul = clipboardText.indexOf(QChar(0));
+    const QStringView text = nul < 0 ? clipboardText : clipboardText.first(nul);
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u == u'\r') {
+            ++bytes;
+            if (i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else if (u < 0x80) {
+            ++bytes;
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;  // a lone surrogate too, as the store keeps it
+        }
+    }
+    QByteArray store(bytes, Qt::Uninitialized);
+    char *out = store.data();
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype cr = text.indexOf(u'\r', from);
+        if (cr < 0)
+            cr = text.size();
+        out = StoreUtf8::fromUtf16(text.sliced(from, cr - from), out);
+        if (cr == text.size())
+            break;
+        *out++ = '\n';
+        from = cr + 1 < text.size() && text[cr + 1] == u'\n' ? cr + 2 : cr + 1;
+    }
+    Q_ASSERT(out == store.constData() + store.size());
+    return store;
+}
+
 QString forInsertion(const QString &clipboardText)
 {
     const qsizetype nul = clipboardText.indexOf(QChar(0));

@@ -17,5 +17,8 @@ QString fromStore(QByteArrayView storeText);
 // Clipboard text ready to insert: it ends at its first NUL. (Its line breaks,
 // CR LF, lone CR or lone LF, become the text's own as it goes in.)
 QString forInsertion(const QString &clipboardText);
+// The same in the store's form, '\n' for each of those breaks, made in a
+// buffer of exactly its size.
+QByteArray storeFromText(QStringView clipboardText);
 
 }

@@ -109,11 +109,14 @@ void Memo::insertFromMimeData(const QMimeData *source)
 {
     if (!insertMimeText(source))
         DeleteSelection();  // a paste replaces the selection, also with nothing
+    // Another program's text read for this paste goes once it is in.
+    m_clipboardContents = {};
 }
 
 const QMimeData *Memo::clipboardData(QClipboard::Mode mode) const
 {
-    return ClipboardOwner::answers(mode) ? TextView::clipboardData(mode) : nullptr;
+    m_clipboardContents = ClipboardOwner::read(mode);
+    return m_clipboardContents.data();
 }
 
 bool Memo::insertMimeText(const QMimeData *data)

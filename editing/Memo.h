@@ -6,6 +6,7 @@
 
 class QMimeData;
 
+#include "ClipboardOwner.h"
 #include "MemoLines.h"
 #include "TextView.h"
 
@@ -64,6 +65,8 @@ private:
     QPoint caretMenuPoint() const;
 
     MemoLines m_lines;
+    // What the clipboard held when a paste read it, until the paste is done.
+    mutable ClipboardOwner::Contents m_clipboardContents;
     // The primary selection is offered once the selection has settled: copying a
     // big selection on every Shift+arrow would slow each key.
     QTimer m_offerSelectionTimer;

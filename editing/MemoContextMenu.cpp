@@ -1,9 +1,5 @@
 #include "MemoContextMenu.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
-
 #include "ClipboardOwner.h"
 #include "Memo.h"
 #include "UiTexts.h"
@@ -12,8 +8,7 @@ MemoContextMenu::MemoContextMenu(Memo &memo)
     : QMenu(&memo)
 {
     const bool hasSelectedText = memo.SelLength() > 0;
-    const QMimeData *clipboard = ClipboardOwner::answers() ? QApplication::clipboard()->mimeData() : nullptr;
-    const bool clipboardHasText = clipboard != nullptr && clipboard->hasText();
+    const bool clipboardHasText = ClipboardOwner::hasText();
     const bool allSelected = memo.SelStart() == 0 && memo.SelLength() == memo.document().length();
 
     addAction(UiTexts::ContextCut, &memo, &Memo::CutToClipboard)->setEnabled(hasSelectedText);

@@ -1,6 +1,8 @@
 #include "FileReader.h"
 
 #include "MemoryAdvice.h"
+#include "PosixCalls.h"
+#include "UniqueFd.h"
 
 #include <QFile>
 
@@ -9,40 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-class FdCloser
-{
-public:
-    explicit FdCloser(int fd) : m_fd(fd) {}
-    ~FdCloser() { ::close(m_fd); }
-    FdCloser(const FdCloser &) = delete;
-    FdCloser &operator=(const FdCloser &) = delete;
-
-private:
-    int m_fd;
-};
-
-int openRetrying(const char *path, int flags)
-{
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-} // namespace
-
 FileContents readWholeFile(const QString &path, qint64 maxSize, RoomBefore room)
 {
     // Looked at before it is opened: opening a device can act (a serial line,
     // a watchdog), and opening a FIFO can release a writer waiting on it.
     const QByteArray native = QFile::encodeName(path);
-    const int pathFd = openRetrying(native.constData(), O_PATH);
+    const UniqueFd examined(Posix::openAt(AT_FDCWD, native.constData(), O_PATH | O_NOCTTY));
+    const int pathFd = examined.get();
     if (pathFd < 0)
         return {{}, 0, errno};
-    FdCloser pathCloser(pathFd);
     struct stat st;
     if (::fstat(pathFd, &st) != 0)
         return {{}, 0, errno};
@@ -55,9 +32,9 @@ FileContents readWholeFile(const QString &path, qint64 maxSize, RoomBefore room)
 
     // Through /proc the very file looked at opens; without /proc, the name
     // again, which may by now lead elsewhere.
-    int fd = openRetrying(("/proc/self/fd/" + QByteArray::number(pathFd)).constData(), O_RDONLY);
+    int fd = Posix::openAt(AT_FDCWD, ("/proc/self/fd/" + QByteArray::number(pathFd)).constData(), O_RDONLY | O_NOCTTY);
     if (fd < 0 && errno == ENOENT) {
-        fd = openRetrying(native.constData(), O_RDONLY | O_NONBLOCK);
+        fd = Posix::openAt(AT_FDCWD, native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(fd);
             return {{}, 0, NotRegularFileError};
@@ -65,7 +42,7 @@ FileContents readWholeFile(const QString &path, qint64 maxSize, RoomBefore room)
     }
     if (fd < 0)
         return {{}, 0, errno};
-    FdCloser closer(fd);
+    const UniqueFd closer(fd);
 
     // One byte more than the size, so that the end shows without growing;
     // the file may still change while it is read.

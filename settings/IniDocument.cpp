@@ -295,6 +295,9 @@ QByteArray IniDocument::encode(QStringView text) const
 {
     if (m_encoding == Encoding::Utf8)
         return text.toUtf8();
+    // An empty value's view may have no data at all, which memcpy must not get.
+    if (text.isEmpty())
+        return QByteArray();
     QByteArray bytes(text.size() * 2, Qt::Uninitialized);
     if (m_encoding == Encoding::Utf16Le)
         qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data());

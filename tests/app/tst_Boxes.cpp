@@ -1,8 +1,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -14,6 +16,7 @@
 #include "ConfirmationBox.h"
 #include "ErrorBox.h"
 #include "StartupFailure.h"
+#include "TForm1.h"
 #include "UiTexts.h"
 
 // Runs the action on the modal box once it is active. A box the action failed to
@@ -51,6 +54,8 @@ private slots:
     void confirmationBox();
     void escapeAndCloseDoNothing();
     void handlerFailureReachesTheErrorBox();
+    void boxesBelongToTheMainWindow_data();
+    void boxesBelongToTheMainWindow();
     void startupDescription();
 };
 
@@ -184,6 +189,49 @@ void tst_Boxes::handlerFailureReachesTheErrorBox()
     QTimer::singleShot(10, &target, [&] { ranAfter = true; });
     QTRY_VERIFY(ranAfter);
     QCOMPARE(shown, QStringLiteral("書き込めません."));
+}
+
+void tst_Boxes::boxesBelongToTheMainWindow_data()
+{
+    QTest::addColumn<bool>("question");
+    QTest::newRow("Error box") << false;
+    QTest::newRow("Confirmation box") << true;
+}
+
+// A failure right after a dialog closed, before the window system has given
+// the main window its activation back: the box is still the main window's.
+void tst_Boxes::boxesBelongToTheMainWindow()
+{
+    QFETCH(bool, question);
+    QTemporaryDir dir;
+    TForm1 form(dir.filePath(QStringLiteral("quorvel.ini")));
+    form.showMainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    {
+        QDialog dialog(&form);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    }
+    QApplication::setActiveWindow(nullptr);
+
+    QWidget unseen;
+    QWidget *owner = &unseen;  // until a box is seen
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &owner] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        owner = box->parentWidget();
+        box->done(QMessageBox::Yes);
+    });
+    poll->start(10);
+    if (question)
+        ConfirmationBox::ask(UiTexts::ExitQuestion);
+    else
+        ErrorBox::show(QStringLiteral("failed"));
+    QCOMPARE(owner, &form);
 }
 
 void tst_Boxes::startupDescription()

@@ -22,6 +22,8 @@ private slots:
     void menusMatchTheTable();
     void menuShortcutsWinOverTheTextArea_data();
     void menuShortcutsWinOverTheTextArea();
+    void keyboardReachesTheMenuBar_data();
+    void keyboardReachesTheMenuBar();
     void closeAnsweredNoKeepsEverything();
     void closeAnsweredYesWritesSettings_data();
     void closeAnsweredYesWritesSettings();
@@ -142,6 +144,48 @@ void tst_TForm1::menuShortcutsWinOverTheTextArea()
     QCOMPARE(linesOf(memo).join(u'\n'), expectedText);
     QCOMPARE(memo.SelStart(), expectedCaret);
     QCOMPARE(QApplication::clipboard()->text(), expectedClipboard);
+}
+
+void tst_TForm1::keyboardReachesTheMenuBar_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::newRow("F10") << QKeyCombination(Qt::Key_F10);
+    QTest::newRow("a lone Alt") << QKeyCombination(Qt::AltModifier, Qt::Key_Alt);
+}
+
+// As a native Windows menu bar: the key puts the keyboard on the first menu
+// without opening it, the arrows move along, Esc gives the keyboard back.
+// (Opening a menu from there is checked in a real window: offscreen popups
+// leave no window active when they close.)
+void tst_TForm1::keyboardReachesTheMenuBar()
+{
+    QFETCH(QKeyCombination, key);
+    auto form = makeForm();
+    form->showMainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    const auto press = [&](QKeyCombination combination) {
+        QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
+    };
+
+    press(key);
+    QCOMPARE(QApplication::focusWidget(), form->MainMenu1);
+    QCOMPARE(form->MainMenu1->activeAction(), form->MenuItem1->menuAction());
+    QVERIFY(!form->MenuItem1->isVisible());
+    press(QKeyCombination(Qt::Key_Escape));
+    QCOMPARE(QApplication::focusWidget(), form->Memo1);
+    QCOMPARE(form->MainMenu1->activeAction(), nullptr);
+
+    press(key);
+    press(QKeyCombination(Qt::Key_Right));
+    QCOMPARE(form->MainMenu1->activeAction(), form->MenuItem6->menuAction());
+    press(QKeyCombination(Qt::Key_Escape));
+    QCOMPARE(QApplication::focusWidget(), form->Memo1);
+
+    // Pressed again, the key leaves the menu bar.
+    press(key);
+    press(key);
+    QCOMPARE(QApplication::focusWidget(), form->Memo1);
+    QCOMPARE(form->MainMenu1->activeAction(), nullptr);
 }
 
 void tst_TForm1::closeAnsweredNoKeepsEverything()

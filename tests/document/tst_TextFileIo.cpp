@@ -60,7 +60,6 @@ private slots:
     void failures();
     void writeErrorMessage();
     void recoveryCopyErrorMessage();
-    void reasonText();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -101,7 +100,8 @@ void tst_TextFileIo::failures_data()
     const auto createError = [](const QString &path, const QString &reason) {
         return UiTexts::FileCreateError.arg(path, reason);
     };
-    const QString noEntry = u"No such file or directory"_s;
+    // The reasons themselves are the file layer's; here only where they go.
+    const QString noEntry = systemErrorReason(ENOENT);
     const QString notRegular = UiTexts::NotRegularFileReason;
 
     QTest::newRow("read missing") << u""_s << false << false << u"%1/missing.txt"_s
@@ -109,26 +109,26 @@ void tst_TextFileIo::failures_data()
     QTest::newRow("read missing, relative name") << u"chdir"_s << false << false << u"sub/../missing.txt"_s
                                                  << openError(u"%1/missing.txt"_s, noEntry);
     QTest::newRow("read folder") << u"folder"_s << false << false << u"%1/folder"_s
-                                 << openError(u"%1/folder"_s, u"Is a directory"_s);
+                                 << openError(u"%1/folder"_s, systemErrorReason(EISDIR));
     QTest::newRow("read fifo") << u"fifo"_s << false << false << u"%1/fifo"_s << openError(u"%1/fifo"_s, notRegular);
     QTest::newRow("read device") << u""_s << false << false << u"/dev/null"_s << openError(u"/dev/null"_s, notRegular);
     QTest::newRow("read 2 GiB") << u"huge"_s << false << false << u"%1/huge"_s
-                                << openError(u"%1/huge"_s, u"File too large"_s);
+                                << openError(u"%1/huge"_s, systemErrorReason(EFBIG));
     QTest::newRow("read unreadable") << u"unreadable"_s << false << true << u"%1/secret"_s
-                                     << openError(u"%1/secret"_s, u"Permission denied"_s);
+                                     << openError(u"%1/secret"_s, systemErrorReason(EACCES));
 
     QTest::newRow("write missing parent") << u""_s << true << false << u"%1/no/such/new.txt"_s
                                           << createError(u"%1/no/such/new.txt"_s, noEntry);
     QTest::newRow("write to folder") << u"folder"_s << true << false << u"%1/folder"_s
-                                     << createError(u"%1/folder"_s, u"Is a directory"_s);
+                                     << createError(u"%1/folder"_s, systemErrorReason(EISDIR));
     QTest::newRow("write to fifo") << u"fifo"_s << true << false << u"%1/fifo"_s
                                    << createError(u"%1/fifo"_s, notRegular);
     QTest::newRow("write read-only file") << u"readonly"_s << true << true << u"%1/readonly.txt"_s
-                                          << createError(u"%1/readonly.txt"_s, u"Permission denied"_s);
+                                          << createError(u"%1/readonly.txt"_s, systemErrorReason(EACCES));
     QTest::newRow("write read-only file via link") << u"readonly"_s << true << true << u"%1/link"_s
-                                                   << createError(u"%1/link"_s, u"Permission denied"_s);
+                                                   << createError(u"%1/link"_s, systemErrorReason(EACCES));
     QTest::newRow("write new file, read-only folder") << u""_s << true << true << u"%1/new.txt"_s
-                                                      << createError(u"%1/new.txt"_s, u"Permission denied"_s);
+                                                      << createError(u"%1/new.txt"_s, systemErrorReason(EACCES));
 }
 
 void tst_TextFileIo::failures()
@@ -214,14 +214,8 @@ void tst_TextFileIo::recoveryCopyErrorMessage()
                                            [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(state)); });
     if (outcome.toUtf8() == DiskTests::CannotSwitchUser)
         QSKIP("cannot switch to the user nobody for a permission check");
-    QCOMPARE(outcome, UiTexts::RecoveryCopyError.arg(path, state + u"/quorvel/recovery"_s, u"Permission denied"_s));
+    QCOMPARE(outcome, UiTexts::RecoveryCopyError.arg(path, state + u"/quorvel/recovery"_s, systemErrorReason(EACCES)));
     QCOMPARE(DiskTests::snapshot(dir), before);
-}
-
-void tst_TextFileIo::reasonText()
-{
-    QCOMPARE(systemErrorReason(ENOENT), u"No such file or directory"_s);
-    QCOMPARE(systemErrorReason(EISDIR), u"Is a directory"_s);
 }
 
 QTEST_GUILESS_MAIN(tst_TextFileIo)

@@ -2,8 +2,8 @@
 # The text area as a screen reader meets it, over AT-SPI on a private session
 # bus: questions that once hung the editor for good answer at once; typing,
 # Undo and File > Open are told by text and caret events from which a client
-# can keep an exact copy of the text, a big text included; the error box and
-# the Confirmation box can be read. Then Orca itself, headless, on the two key
+# can keep an exact copy of the text, a big text included; the error box
+# (its reason in Japanese) and the Confirmation box can be read. Then Orca itself, headless, on the two key
 # presses that used to freeze the editor.
 need_skip=""
 for tool in dbus-daemon /usr/libexec/at-spi-bus-launcher orca; do
@@ -188,6 +188,16 @@ if find_box '^ $' 15; then
     poll 15 grep -q '^window .* エラー: ' "$L/events.log"
     check_eq "the error box is announced by its name and message" \
         "$(grep -c '^window .* エラー: .*huge.txt' "$L/events.log")" 1
+    # The reason is Japanese under C.UTF-8 too, and the box is the main
+    # window's, though the Open dialog had only just closed.
+    reason=$(grep '^window .* エラー: .*huge.txt' "$L/events.log" | sed 's/.*huge\.txt は開けません。 *//')
+    if [ -n "$reason" ] && ! LC_ALL=C grep -q '[A-Za-z]' <<<"$reason"; then
+        pass "the reason is in Japanese: $reason"
+    else
+        fail "the reason is not in Japanese: [$reason]"
+    fi
+    check_eq "the error box belongs to the main window" \
+        "$(xprop -id "$BOX" WM_TRANSIENT_FOR | awk '{print $NF}')" "$(printf '0x%x' "$WIN")"
     activate_box
     keys Return
     win_gone "$BOX" || fail "Return did not dismiss the error box"

@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 #include "MemoText.h"
+#include "ClipboardText.h"
 #include "Memo.h"
+#include "TextMimeData.h"
 #include "MemoContextMenu.h"
 #include "UiTexts.h"
 
@@ -31,6 +33,8 @@ private slots:
     void everyEntryBreaksLinesTheSameWay_data();
     void everyEntryBreaksLinesTheSameWay();
     void clicksOnTheSelectionSelectAsElsewhere();
+    void storeFormOfClipboardTextInsertsTheSame_data();
+    void storeFormOfClipboardTextInsertsTheSame();
     void updateBracketIsOneStep();
     void updateEndsWhenAnExceptionLeavesIt();
 };
@@ -211,7 +215,8 @@ void tst_Memo::linesStayLeftToRight()
 void tst_Memo::everyEntryBreaksLinesTheSameWay_data()
 {
     QTest::addColumn<QString>("entry");
-    for (const char *entry : {"paste", "drop", "input method", "accessibility insert", "accessibility replace"})
+    for (const char *entry : {"paste", "paste of another program's text", "drop", "input method", "accessibility insert",
+                              "accessibility replace"})
         QTest::newRow(entry) << QString::fromLatin1(entry);
 }
 
@@ -230,6 +235,10 @@ void tst_Memo::everyEntryBreaksLinesTheSameWay()
 
     if (entry == "paste") {
         QApplication::clipboard()->setText(incoming);
+        memo.PasteFromClipboard();
+    } else if (entry == "paste of another program's text") {
+        // As the clipboard reader hands it over.
+        QApplication::clipboard()->setMimeData(new TextMimeData(ClipboardText::storeFromText(incoming)));
         memo.PasteFromClipboard();
     } else if (entry == "drop") {
         QMimeData data;
@@ -282,6 +291,34 @@ void tst_Memo::clicksOnTheSelectionSelectAsElsewhere()
     QTest::mouseClick(viewport, Qt::LeftButton, {}, memo.positionRect(3).center());
     QCOMPARE(memo.SelStart(), 3);
     QCOMPARE(memo.SelLength(), 0);
+}
+
+void tst_Memo::storeFormOfClipboardTextInsertsTheSame_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("breaks at the end") << QStringLiteral("a\r\nb\r");
+    QTest::newRow("CR LF at the end") << QStringLiteral("a\r\n");
+    QTest::newRow("ends at its NUL") << QString::fromUtf16(u"ab\0c\r\nd", 7);
+    QTest::newRow("two- to four-byte characters") << QStringLiteral("é日😀\r\nÿ");
+    QTest::newRow("lone surrogates") << QString::fromUtf16(u"\xD800x\xDC00\r\xD83D", 5);
+    QTest::newRow("empty") << QString();
+}
+
+// The clipboard reader hands another program's text over in the store's
+// form; it must give the text that inserting the string gives.
+void tst_Memo::storeFormOfClipboardTextInsertsTheSame()
+{
+    QFETCH(QString, text);
+    Memo byString;
+    byString.Lines().setText(QStringLiteral("[]"));
+    byString.setSelStart(1);
+    byString.document().insert(ClipboardText::forInsertion(text));
+    Memo byStore;
+    byStore.Lines().setText(QStringLiteral("[]"));
+    byStore.setSelStart(1);
+    byStore.document().insertStoreText(ClipboardText::storeFromText(text));
+    QCOMPARE(linesOf(byStore), linesOf(byString));
+    QCOMPARE(byStore.SelStart(), byString.SelStart());
 }
 
 // Edits inside nested brackets are one undo step, and the caret is told once,

@@ -3,6 +3,8 @@
 #include "FileReader.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,11 +13,16 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <atomic>
+#include <thread>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 
 using namespace DiskTests;
@@ -28,6 +35,8 @@ QByteArray errorName(int error)
         return "not a regular file";
     if (error == FileReplacedError)
         return "file replaced";
+    if (error == SystemFileError)
+        return "system file";
     const char *name = strerrorname_np(error);
     return name != nullptr ? QByteArray(name) : QByteArray::number(error);
 }
@@ -64,7 +73,7 @@ public:
     }
 
 protected:
-    bool renameOver(const QByteArray &, const QByteArray &) override
+    bool renameOver(int, const QByteArray &, const QByteArray &) override
     {
         if (m_meanwhile)
             m_meanwhile();
@@ -120,6 +129,16 @@ QByteArray randomBytes(qsizetype size)
     return bytes;
 }
 
+// Runs a tool with its output dropped; true when it exits 0.
+bool runQuietly(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 void limitFileSize(rlim_t bytes)
 {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -156,6 +175,15 @@ private slots:
     void failuresKeepTheFormerFile();
     void killedWriterLeavesAWholeFile_data();
     void killedWriterLeavesAWholeFile();
+    void folderSwappedDuringTheSave_data();
+    void folderSwappedDuringTheSave();
+    void folderSwappedOverAndOverWhileASaveWrites();
+    void abandonedCopiesAreCleared();
+    void keepsOwnerAndGroup_data();
+    void keepsOwnerAndGroup();
+    void fileSystemWithoutPermissions();
+    void refusesSystemFiles_data();
+    void refusesSystemFiles();
     void readsWholeFile_data();
     void readsWholeFile();
     void readRefusesWhatIsNoRegularFile_data();
@@ -165,10 +193,13 @@ private:
     // A folder "nobody" may write, and that user's recovery folder.
     QString prepareNobodyState();
     bool mountSmallDisk(const QString &folder);
+    // A FAT image mounted through FUSE, as root; empty when that cannot be done here.
+    QString mountFat();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_state;
     QString m_mounted;
+    QString m_fuseMounted;
 };
 
 void tst_FileIo::init()
@@ -186,6 +217,9 @@ void tst_FileIo::cleanup()
     if (!m_mounted.isEmpty())
         ::umount(QFile::encodeName(m_mounted).constData());
     m_mounted.clear();
+    if (!m_fuseMounted.isEmpty())
+        runQuietly(QStringLiteral("fusermount3"), {QStringLiteral("-u"), m_fuseMounted});
+    m_fuseMounted.clear();
     m_dir.reset();
 }
 
@@ -204,6 +238,31 @@ bool tst_FileIo::mountSmallDisk(const QString &folder)
         return false;
     m_mounted = folder;
     return true;
+}
+
+QString tst_FileIo::mountFat()
+{
+    if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0 || QStandardPaths::findExecutable("fusefat").isEmpty()
+        || QStandardPaths::findExecutable("mkfs.fat").isEmpty())
+        return {};
+    const QString image = m_dir->filePath(QStringLiteral("fat.img"));
+    const QString folder = m_dir->filePath(QStringLiteral("fat"));
+    QDir().mkdir(folder);
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(8 << 20))
+        return {};
+    file.close();
+    if (!runQuietly(QStringLiteral("mkfs.fat"), {image})
+        || !runQuietly(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), image, folder}))
+        return {};
+    m_fuseMounted = folder;
+    struct statfs fs;
+    for (int i = 0; i < 100; ++i) {
+        if (::statfs(QFile::encodeName(folder).constData(), &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC)
+            return folder;
+        QTest::qSleep(50);
+    }
+    return {};
 }
 
 void tst_FileIo::refusalsChangeNothing_data()
@@ -689,7 +748,8 @@ void tst_FileIo::killedWriterLeavesAWholeFile()
     QVERIFY(QDir().mkdir(dir));
     QVERIFY(setMode(dir, refusesNewFiles ? 0755 : 0777));
     const QString path = dir + "/text.txt";
-    const QByteArray old = randomBytes(3 * 1024 * 1024);
+    // The former bytes are large enough for some kills to fall while they are copied.
+    const QByteArray old = randomBytes(12 * 1024 * 1024);
     const QByteArray replacement = randomBytes(24 * 1024 * 1024);
     const QString state = prepareNobodyState();
     const QString recovery = state + "/quorvel/recovery";
@@ -739,7 +799,16 @@ void tst_FileIo::killedWriterLeavesAWholeFile()
         QVERIFY2(!WIFEXITED(status) || WEXITSTATUS(status) == 0, "the save failed on its own");
 
         const QByteArray now = contentsOf(path);
-        const QStringList copies = entriesOf(recovery);
+        // A copy that has its name is whole, wherever the kill fell; one being
+        // written has a temporary name, which the next save clears.
+        QStringList copies;
+        for (const QString &entry : entriesOf(recovery)) {
+            if (entry.startsWith(".partial-"))
+                continue;
+            copies << entry;
+            QVERIFY2(contentsOf(recovery + u'/' + entry) == old,
+                     qPrintable(QStringLiteral("killed after %1 ms: a recovery copy that is not whole").arg(delayMs)));
+        }
         if (now == old) {
             ++outcomes[0];
         } else if (now == replacement) {
@@ -759,6 +828,241 @@ void tst_FileIo::killedWriterLeavesAWholeFile()
     }
     qDebug("one save: %lld ms; killed with the former bytes %d, the new %d, recovered %d", saveMs, outcomes[0],
            outcomes[1], outcomes[2]);
+}
+
+void tst_FileIo::folderSwappedDuringTheSave_data()
+{
+    QTest::addColumn<bool>("hardLinked");    // so written in place, else replaced
+    QTest::addColumn<bool>("beforeCommit");  // the swap, else right after open()
+    QTest::addColumn<bool>("asNobody");
+    QTest::newRow("replaced, swapped after open") << false << false << false;
+    QTest::newRow("replaced, swapped before commit") << false << true << false;
+    QTest::newRow("in place, swapped after open") << true << false << false;
+    QTest::newRow("in place, swapped before commit") << true << true << false;
+    QTest::newRow("as nobody, replaced, swapped before commit") << false << true << true;
+    QTest::newRow("as nobody, in place, swapped after open") << true << false << true;
+}
+
+// Root saves into a folder another user owns; while the text is written, that
+// user puts a link to one of root's folders in its place. The save stays in
+// the folder it examined, and root's file is not touched.
+void tst_FileIo::folderSwappedDuringTheSave()
+{
+    QFETCH(bool, hardLinked);
+    QFETCH(bool, beforeCommit);
+    QFETCH(bool, asNobody);
+    if (::geteuid() != 0)
+        QSKIP("only root can give the folder to another user");
+
+    const QString home = m_dir->filePath(QStringLiteral("home"));
+    const QString user = home + "/user";
+    const QString victim = m_dir->filePath(QStringLiteral("victim"));
+    QVERIFY(QDir().mkpath(user));
+    QVERIFY(QDir().mkpath(victim));
+    QVERIFY(writeFile(victim + "/notes.txt", "root's notes"));
+    QVERIFY(setMode(victim + "/notes.txt", 0600));
+    QVERIFY(writeFile(user + "/notes.txt", "the user's notes"));
+    if (hardLinked)
+        QCOMPARE(::link(QFile::encodeName(user + "/notes.txt").constData(), QFile::encodeName(user + "/other").constData()), 0);
+    for (const QString &path : {home, user, user + "/notes.txt"})
+        QVERIFY(setOwner(path, nobody()));
+    const QStringList victimBefore = snapshot(victim);
+    const QString state = asNobody ? prepareNobodyState() : m_state;
+
+    const auto swap = [&] {
+        QDir().rename(user, home + "/moved");
+        QFile::link(victim, user);
+    };
+    const QByteArray outcome = inChild([&]() -> QByteArray {
+        AtomicFileWriter writer(user + "/notes.txt");
+        if (!writer.open())
+            return "open: " + errorName(writer.error());
+        if (!beforeCommit)
+            swap();
+        if (!writer.write("new text"))
+            return "write: " + errorName(writer.error());
+        if (beforeCommit)
+            swap();
+        return writer.commit() ? QByteArray("ok") : "commit: " + errorName(writer.error());
+    }, asNobody, [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(state)); });
+    if (outcome == CannotSwitchUser)
+        QSKIP("cannot switch to the user nobody for a permission check");
+
+    QCOMPARE(outcome, QByteArray("ok"));
+    QCOMPARE(snapshot(victim), victimBefore);
+    QCOMPARE(contentsOf(home + "/moved/notes.txt"), QByteArray("new text"));
+    QCOMPARE(statOf(home + "/moved/notes.txt").st_uid, nobody().uid);
+    if (hardLinked)
+        QCOMPARE(contentsOf(home + "/moved/other"), QByteArray("new text"));
+}
+
+// The same race as it happens: a helper swaps the folder back and forth for
+// as long as a big save writes and commits.
+void tst_FileIo::folderSwappedOverAndOverWhileASaveWrites()
+{
+    const QString home = m_dir->filePath(QStringLiteral("home"));
+    const QString user = home + "/user";
+    const QString moved = home + "/moved";
+    const QString victim = m_dir->filePath(QStringLiteral("victim"));
+    QVERIFY(QDir().mkpath(user));
+    QVERIFY(QDir().mkpath(victim));
+    QVERIFY(writeFile(victim + "/notes.txt", "root's notes"));
+    QVERIFY(writeFile(user + "/notes.txt", "the user's notes"));
+    const QStringList victimBefore = snapshot(victim);
+    const QByteArray bytes = randomBytes(32 * 1024 * 1024);
+
+    AtomicFileWriter writer(user + "/notes.txt");
+    QVERIFY(writer.open());
+    std::atomic<bool> stop = false;
+    std::atomic<int> swaps = 0;
+    std::thread swapper([&] {
+        const QByteArray userPath = QFile::encodeName(user);
+        const QByteArray movedPath = QFile::encodeName(moved);
+        const QByteArray victimPath = QFile::encodeName(victim);
+        while (!stop) {
+            ::rename(userPath.constData(), movedPath.constData());
+            ::symlink(victimPath.constData(), userPath.constData());
+            ::unlink(userPath.constData());
+            ::rename(movedPath.constData(), userPath.constData());
+            ++swaps;
+        }
+    });
+    bool written = true;
+    for (qsizetype from = 0; written && from < bytes.size(); from += 1 << 20)
+        written = writer.write(QByteArrayView(bytes).sliced(from, 1 << 20));
+    const bool committed = written && writer.commit();
+    stop = true;
+    swapper.join();
+
+    QVERIFY(committed);
+    QVERIFY(swaps > 10);
+    QCOMPARE(snapshot(victim), victimBefore);
+    QVERIFY(contentsOf(user + "/notes.txt") == bytes);
+}
+
+// A copy being written when its writer was killed has a temporary name; the
+// next save that writes in place clears it, unless its writer still lives.
+void tst_FileIo::abandonedCopiesAreCleared()
+{
+    const QString recovery = m_state + "/quorvel/recovery";
+    QVERIFY(QDir().mkpath(recovery));
+    QVERIFY(setMode(recovery, 0700));
+    QVERIFY(writeFile(recovery + "/.partial-abandoned", "part of a copy"));
+    QVERIFY(writeFile(recovery + "/.partial-in-progress", "part of another"));
+    QVERIFY(writeFile(recovery + "/notes.txt.20260101-120000", "an older whole copy"));
+    // Held as a living writer holds its own.
+    QFile busy(recovery + "/.partial-in-progress");
+    QVERIFY(busy.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
+
+    const QString path = m_dir->filePath(QStringLiteral("text.txt"));
+    QVERIFY(writeFile(path, "old"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(path + ".link").constData()), 0);
+    QCOMPARE(save(path, "new"), QByteArray("ok"));
+
+    QCOMPARE(contentsOf(path + ".link"), QByteArray("new"));
+    QCOMPARE(entriesOf(recovery), QStringList({".partial-in-progress", "notes.txt.20260101-120000"}));
+}
+
+void tst_FileIo::keepsOwnerAndGroup_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("group member saves another's file in a setgid folder") << "setgid";
+    QTest::newRow("named user of the file's ACL") << "acl";
+}
+
+// A user who may write another user's file but not give a new file to that
+// user: the file is written in place and stays whose it was.
+void tst_FileIo::keepsOwnerAndGroup()
+{
+    QFETCH(QString, setup);
+    if (::geteuid() != 0)
+        QSKIP("only root can make files of other users");
+
+    const QString dir = m_dir->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(dir));
+    const QString path = dir + "/notes.txt";
+    QVERIFY(writeFile(path, "old text"));
+    User saver;
+    QByteArray acl;
+    if (setup == "setgid") {
+        QCOMPARE(::chown(QFile::encodeName(dir).constData(), 0, 4243), 0);
+        QVERIFY(setMode(dir, 02775));
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 4242, 4243), 0);
+        QVERIFY(setMode(path, 0664));
+        saver = User{4244, 4244, {4243}};
+    } else {
+        QVERIFY(setMode(dir, 0777));
+        QVERIFY(setMode(path, 0660));
+        acl = aclWithUser(nobody().uid);
+        if (!setAttribute(path, "system.posix_acl_access", acl))
+            QSKIP("no POSIX ACLs on this file system");
+        saver = nobody();
+    }
+    const QString state = m_dir->filePath(QStringLiteral("saver-state"));
+    QVERIFY(QDir().mkdir(state));
+    QCOMPARE(::chown(QFile::encodeName(state).constData(), saver.uid, saver.gid), 0);
+    const struct stat before = statOf(path);
+
+    const QByteArray outcome = inChildAs(&saver, [&] { return save(path, "new text"); },
+                                         [&] { qputenv("XDG_STATE_HOME", QFile::encodeName(state)); });
+    if (outcome == CannotSwitchUser)
+        QSKIP("cannot switch to another user here");
+    QCOMPARE(outcome, QByteArray("ok"));
+    QCOMPARE(contentsOf(path), QByteArray("new text"));
+    const struct stat after = statOf(path);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (!acl.isEmpty())
+        QCOMPARE(attribute(path, "system.posix_acl_access"), std::optional<QByteArray>(acl));
+    QCOMPARE(entriesOf(dir), QStringList{"notes.txt"});
+    QCOMPARE(entriesOf(state + "/quorvel/recovery"), QStringList());
+}
+
+// FAT stores no owners, modes or attributes; its FUSE driver says so with
+// ENOSYS and EOPNOTSUPP, which must not stop a save.
+void tst_FileIo::fileSystemWithoutPermissions()
+{
+    const QString fat = mountFat();
+    if (fat.isEmpty())
+        QSKIP("cannot mount a FAT image through FUSE here (needs root, /dev/fuse, fusefat and mkfs.fat)");
+    QVERIFY(writeFile(fat + "/old.txt", "former text"));
+
+    QCOMPARE(save(fat + "/old.txt", "new text"), QByteArray("ok"));
+    QCOMPARE(contentsOf(fat + "/old.txt"), QByteArray("new text"));
+    QCOMPARE(save(fat + "/new.txt", "a new file"), QByteArray("ok"));
+    QCOMPARE(contentsOf(fat + "/new.txt"), QByteArray("a new file"));
+    QCOMPARE(entriesOf(fat), QStringList({"new.txt", "old.txt"}));
+    QVERIFY(!QFileInfo::exists(m_state));
+}
+
+void tst_FileIo::refusesSystemFiles_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a file in /proc") << "/proc/self/comm";
+    QTest::newRow("a link into /proc") << "link";
+    QTest::newRow("a new file in /dev") << "/dev/quorvel-test.txt";
+}
+
+// Their sizes mean nothing and writing them acts: refused before anything is
+// written, and no copy of their "former bytes" is made.
+void tst_FileIo::refusesSystemFiles()
+{
+    QFETCH(QString, target);
+    if (target.startsWith(QStringLiteral("/dev/")) && statOf(QStringLiteral("/dev")).st_dev == statOf(QStringLiteral("/")).st_dev)
+        QSKIP("/dev is no file system of its own here");
+    if (target == "link") {
+        target = m_dir->filePath(QStringLiteral("status"));
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/status"), target));
+    }
+    const QByteArray comm = contentsOf(QStringLiteral("/proc/self/comm"));
+
+    QCOMPARE(save(target, "new text"), QByteArray("open: system file"));
+    QCOMPARE(contentsOf(QStringLiteral("/proc/self/comm")), comm);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/dev/quorvel-test.txt")));
+    QVERIFY(!QFileInfo::exists(m_state));
 }
 
 void tst_FileIo::readsWholeFile_data()

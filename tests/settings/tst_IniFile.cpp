@@ -145,6 +145,12 @@ void tst_IniFile::write_data()
         << true << utf16(QStringLiteral("[A]\nk=1\n"), false)
         << Writes{{"A", "j", QStringLiteral("😀")}}
         << utf16(QStringLiteral("[A]\nk=1\nj=😀\n"), false);
+    // An empty value over an existing key of a UTF-16 file (what closing writes
+    // when no file is remembered) once handed memcpy a null pointer.
+    QTest::newRow("UTF-16LE, empty value over an existing key")
+        << true << utf16(QStringLiteral("[File]\r\nName=old\r\n"))
+        << Writes{{"File", "Name", QString()}}
+        << utf16(QStringLiteral("[File]\r\nName=\r\n"));
     QTest::newRow("values that would not read back are quoted or flattened")
         << false << QByteArray()
         << Writes{{"A", "pad", "  x "}, {"A", "q", "'y'"}, {"A", "nl", "a\r\nb"}, {"A", "half", "\"z"}}

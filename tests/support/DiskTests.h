@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QList>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,7 @@ struct User
 {
     uid_t uid = 65534;
     gid_t gid = 65534;
+    QList<gid_t> groups;  // supplementary groups
 };
 
 // Root ignores file permissions, so permission cases run as this user.
@@ -42,12 +44,11 @@ inline User nobody()
 inline const QByteArray CannotSwitchUser = QByteArrayLiteral("\x01" "cannot switch user");
 inline const QByteArray ChildDied = QByteArrayLiteral("\x01" "child died");
 
-// Runs `body` in a child process, as "nobody" when asked, after `prepare`;
-// returns what the body returned, or CannotSwitchUser / ChildDied.
-inline QByteArray inChild(const std::function<QByteArray()> &body, bool asNobody,
-                          const std::function<void()> &prepare = {})
+// Runs `body` in a child process, as `user` when one is given, after
+// `prepare`; returns what the body returned, or CannotSwitchUser / ChildDied.
+inline QByteArray inChildAs(const User *user, const std::function<QByteArray()> &body,
+                            const std::function<void()> &prepare = {})
 {
-    const User user = nobody();
     int fds[2];
     if (::pipe(fds) != 0)
         return ChildDied;
@@ -57,8 +58,9 @@ inline QByteArray inChild(const std::function<QByteArray()> &body, bool asNobody
     if (pid == 0) {
         ::close(fds[0]);
         QByteArray result;
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0
-                         || ::setresuid(user.uid, user.uid, user.uid) != 0)) {
+        if (user != nullptr && (::setgroups(size_t(user->groups.size()), user->groups.constData()) != 0
+                                || ::setresgid(user->gid, user->gid, user->gid) != 0
+                                || ::setresuid(user->uid, user->uid, user->uid) != 0)) {
             result = CannotSwitchUser;
         } else {
             if (prepare)
@@ -92,6 +94,14 @@ inline QByteArray inChild(const std::function<QByteArray()> &body, bool asNobody
     if (!WIFEXITED(status))
         return ChildDied;
     return result;
+}
+
+// The same as "nobody" when asked.
+inline QByteArray inChild(const std::function<QByteArray()> &body, bool asNobody,
+                          const std::function<void()> &prepare = {})
+{
+    const User user = nobody();
+    return inChildAs(asNobody ? &user : nullptr, body, prepare);
 }
 
 // Everything on disk under `folder`: names, kinds, modes, owners, inodes and contents.

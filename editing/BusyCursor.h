@@ -2,8 +2,8 @@
 
 #include <QtGlobal>
 
-// The busy cursor, shown while it lives, for a file command that will take
-// longer than a moment. The editor has one thread, so the cursor is sent to
+// The busy cursor, shown while it lives, for a file command or a paste that
+// will take longer than a moment. The editor has one thread, so the cursor is sent to
 // the window system at once, before the work starts.
 class BusyCursor
 {
