@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "ActivationRepair.h"
 #include "ConfirmationAnswer.h"
 #include "DialogPrompts.h"
 #include "EditCommands.h"
@@ -116,6 +117,9 @@ void TForm1::createMenus()
     // visible mark, until a second Esc: give it back to the text area instead.
     for (QMenu *menu : {MenuItem1, MenuItem6})
         connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &TForm1::leaveMenuBar); });
+
+    // Keys typed after a dialog closes must reach this window.
+    new ActivationRepair(*this);
 
     // F10 puts the keyboard on the menu bar, as a lone Alt does.
     auto *menuBarKey = new QShortcut(QKeySequence(Qt::Key_F10), this);

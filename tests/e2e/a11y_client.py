@@ -90,6 +90,8 @@ def answer(area, question):
         return str(area.get_character_count())
     if question == 'caret':
         return str(area.get_caret_offset())
+    if question == 'focused':
+        return str(area.get_state_set().contains(Atspi.StateType.FOCUSED)).lower()
     kind, offset, boundary = question.split(':')
     offset = area.get_character_count() if offset == 'end' else int(offset)
     ask = {'at': area.get_text_at_offset, 'before': area.get_text_before_offset,

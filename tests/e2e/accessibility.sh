@@ -92,6 +92,7 @@ set_text() {
 }
 
 responsive() { [ "$(ask count)" = "count -> $1" ]; }
+focused() { [ "$(ask focused)" = "focused -> true" ]; }
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
 
@@ -164,8 +165,10 @@ else
     fail "the listener's copy of the big text differs from the file"
 fi
 
-# So is any big edit: deleting it all, and its Undo.
+# So is any big edit: deleting it all, and its Undo. The keys go to the text area
+# once it has the keyboard again after the dialog.
 focus_main
+poll 15 focused || fail "the text area did not get the keyboard back after Open (active $(xdotool getactivewindow 2>&1), focus $(xdotool getwindowfocus 2>&1), main $WIN, windows: $(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | while read -r w; do printf '%s=%s ' "$w" "$(xdotool getwindowname "$w")"; done))"
 mark
 keys ctrl+a Delete
 expect_events "deleting a big text is told in pieces" \
