@@ -1,6 +1,5 @@
 #include "TextLoader.h"
 
-#include "MemoryAdvice.h"
 #include "StoreUtf8.h"
 #include "Utf8Blocks.h"
 #include "Utf8Sequences.h"
@@ -272,19 +271,28 @@ const char16_t *findBreakOrNul(const char16_t *p, const char16_t *end)
 TextLoader::TextLoader(qint64 expectedBytes)
     : m_room(TextBuffer::roomFor(expectedBytes))
 {
-    ensureRoom(expectedBytes);
+    // Its pages come in as the text reaches them.
+    grow(m_room + expectedBytes);
 }
 
 void TextLoader::ensureRoom(qint64 bytes)
 {
     const qint64 needed = m_room + m_size + bytes;
-    if (needed <= m_store.size())
-        return;
+    if (needed > m_store.size())
+        grow(needed);
+    m_fresh->prepareBefore(m_store.constData() + needed);
+}
+
+void TextLoader::grow(qint64 needed)
+{
     const qint64 capacity = std::max(needed, m_store.size() + m_store.size() / 4);
+    const qint64 oldCapacity = m_store.size();
     // Grown in place where the allocator can: a big block is remapped, not copied.
     m_store.reserve(capacity);
     m_store.resize(capacity);
-    adviseHugePages(m_store.data(), m_store.size());
+    // The room before the text is left untouched: it needs no memory until an edit.
+    const qint64 freshFrom = std::max(oldCapacity, m_room);
+    m_fresh.emplace(m_store.data() + freshFrom, capacity - freshFrom);
 }
 
 bool TextLoader::appendUtf16(QStringView units)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FreshMemory.h"
 #include "LineIndex.h"
 #include "ScanImplementation.h"
 #include "TextLines.h"
@@ -7,6 +8,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QStringView>
+
+#include <optional>
 
 // Turns the text of a file into the store's form with its line index, in one
 // pass and straight into the store: from UTF-8 bytes, or from UTF-16 text
@@ -42,13 +45,16 @@ public:
 private:
     enum class Break { None, Lf, Cr, CrLf };
 
+    // Room for `bytes` more bytes of text, their pages brought in.
     void ensureRoom(qint64 bytes);
+    void grow(qint64 needed);
     void writeRun(const char16_t *p, const char16_t *stop, bool pieceEnds);
     void writePendingHigh(const char16_t *&p, const char16_t *stop);
     void writePendingBreak();
     char *end() { return m_store.data() + m_room + m_size; }
 
     QByteArray m_store;
+    std::optional<FreshMemory> m_fresh;  // the part of the store not written yet
     qint64 m_room;
     qint64 m_size = 0;  // bytes of text after the room
     qint64 m_units = 0;
