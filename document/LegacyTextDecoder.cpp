@@ -1,5 +1,6 @@
 #include "LegacyTextDecoder.h"
 
+#include "CodePageTable.h"
 #include "MemoryAdvice.h"
 #include "TextLoader.h"
 
@@ -26,6 +27,14 @@ struct ConverterCloser
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
+// The charset's own name when ICU knows it, else windows-1252.
+QByteArray knownName(const QByteArray &icuName)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    const Converter converter(ucnv_open(icuName.constData(), &err));
+    return U_SUCCESS(err) && converter ? icuName : QByteArray("windows-1252");
+}
+
 Converter openConverter(const QByteArray &icuName)
 {
     for (const char *name : {icuName.constData(), "windows-1252"}) {
@@ -40,6 +49,30 @@ Converter openConverter(const QByteArray &icuName)
     return nullptr;
 }
 
+// Through the charset's table: bytes to UTF-8 a piece at a time, each piece
+// into the store.
+TextLines decodeWithTable(const CodePageTable &table, QByteArrayView bytes, qsizetype pieceSize,
+                          LegacyTextDecoder::Input input)
+{
+    // Most text grows by half at most (two bytes of CJK to three); the loader grows beyond.
+    TextLoader lines(bytes.size() + bytes.size() / 2);
+    pieceSize = qMin(pieceSize, bytes.size() + 1);
+    std::unique_ptr<char[]> piece(new char[size_t(pieceSize * CodePageTable::MaxBytesPerByte + CodePageTable::OutputSlack)]);
+    const char *source = bytes.data();
+    const char *const sourceEnd = source + bytes.size();
+    const char *released = source;
+    bool wanted = true;
+    while (wanted && source != sourceEnd) {
+        const CodePageTable::Decoded decoded
+            = table.decode(source, source + qMin(pieceSize, sourceEnd - source), sourceEnd, piece.get());
+        source = decoded.in;
+        wanted = lines.appendUtf8(QByteArrayView(piece.get(), decoded.out));
+        if (input == LegacyTextDecoder::Input::Released)
+            releasePagesBehind(released, source);
+    }
+    return lines.finish();
+}
+
 } // namespace
 
 LegacyTextDecoder::LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize)
@@ -50,6 +83,9 @@ LegacyTextDecoder::LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize)
 
 TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
 {
+    const QByteArray charset = knownName(m_icuName);
+    if (const CodePageTable *table = CodePageTable::forCharset(charset))
+        return decodeWithTable(*table, bytes, m_pieceSize, input);
     TextLoader lines(bytes.size());
     // No bigger than a small file needs; a byte gives at most two units.
     const qsizetype pieceSize = qMin(m_pieceSize, bytes.size() * 2 + 16);
@@ -57,7 +93,7 @@ TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
     const char *source = bytes.data();
     const char *const sourceEnd = source + bytes.size();
     const char *released = source;
-    const Converter converter = openConverter(m_icuName);
+    const Converter converter = openConverter(charset);
     bool wanted = true;
 
     while (converter && wanted && source != sourceEnd) {

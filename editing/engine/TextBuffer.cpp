@@ -70,7 +70,8 @@ TextBuffer TextBuffer::adopt(QByteArray storage, qint64 textStart, LineIndex ind
 
 qint64 TextBuffer::roomFor(qint64 bytes)
 {
-    return spareGapFor(bytes);
+    // Whole units of any text after it stay aligned.
+    return (spareGapFor(bytes) + 15) & ~qint64(15);
 }
 
 void TextBuffer::setText(QStringView textWithLf)

@@ -266,6 +266,25 @@ const char16_t *findBreakOrNul(const char16_t *p, const char16_t *end)
     return p;
 }
 
+// The same in bytes of UTF-8.
+const uchar *findBreakOrNul(const uchar *p, const uchar *end)
+{
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                          _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+    }
+#endif
+    while (p != end && *p != '\r' && *p != '\n' && *p != 0)
+        ++p;
+    return p;
+}
+
 } // namespace
 
 TextLoader::TextLoader(qint64 expectedBytes)
@@ -275,12 +294,44 @@ TextLoader::TextLoader(qint64 expectedBytes)
     grow(m_room + expectedBytes);
 }
 
+TextLoader::TextLoader(QByteArray &&buffer, qsizetype textStart)
+    : m_store(std::move(buffer))
+    , m_inPlace(m_store.isDetached())
+    , m_room(std::clamp<qsizetype>(textStart, 0, m_store.size()))
+{
+    // Bytes shared with another owner are not ours to write over.
+    if (!m_inPlace) {
+        m_input = std::move(m_store);
+        m_store = QByteArray();
+        grow(m_room + m_input.size());
+    }
+}
+
+qint64 TextLoader::offsetInStore(const char16_t *units) const
+{
+    const char *const at = reinterpret_cast<const char *>(units);
+    return at >= m_store.constData() && at <= m_store.constData() + m_store.size() ? at - m_store.constData() : -1;
+}
+
+// Moves the text written so far to a store of its own, with room for what
+// `unreadBytes` of UTF-16 give; the buffer stays for the pieces still to come.
+void TextLoader::leaveInput(qint64 unreadBytes)
+{
+    m_input = std::move(m_store);
+    m_store = QByteArray();
+    m_inPlace = false;
+    grow(m_room + m_size + unreadBytes * 3 / 2 + 64);
+    m_fresh->prepareBefore(m_store.constData() + m_room + m_size);
+    std::memcpy(m_store.data() + m_room, m_input.constData() + m_room, size_t(m_size));
+}
+
 void TextLoader::ensureRoom(qint64 bytes)
 {
     const qint64 needed = m_room + m_size + bytes;
     if (needed > m_store.size())
         grow(needed);
-    m_fresh->prepareBefore(m_store.constData() + needed);
+    if (m_fresh)
+        m_fresh->prepareBefore(m_store.constData() + needed);
 }
 
 void TextLoader::grow(qint64 needed)
@@ -302,8 +353,16 @@ bool TextLoader::appendUtf16(QStringView units)
     if (units.isEmpty())
         return true;
     m_seen += units.size();
+    if (m_inPlace) {
+        // Written where it lies, a unit's bytes never pass the unit after it
+        // as long as the text ends before this piece by its length at least.
+        const qint64 at = offsetInStore(units.utf16());
+        if (at < 0 || m_room + m_size + units.size() + 8 > at)
+            leaveInput(at < 0 ? units.size() * 2 : m_store.size() - at);
+    }
     // At most three bytes a unit, and what was pending from the piece before.
-    ensureRoom(units.size() * 3 + 4);
+    if (!m_inPlace)
+        ensureRoom(units.size() * 3 + 4);
     const char16_t *p = units.utf16();
     const char16_t *const end = p + units.size();
     if (m_pendingBreak == Break::Cr && *p == u'\n') {
@@ -337,6 +396,64 @@ bool TextLoader::appendUtf16(QStringView units)
         }
     }
     return true;
+}
+
+bool TextLoader::appendUtf8(QByteArrayView bytes)
+{
+    if (m_ended)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    m_seen += bytes.size();
+    // Never longer than the bytes, and what was pending from the piece before.
+    ensureRoom(bytes.size() + 4);
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    if (m_pendingBreak == Break::Cr && *p == '\n') {
+        m_pendingBreak = Break::CrLf;
+        ++p;
+    }
+    while (p != end) {
+        const char c = *p;
+        if (c != '\r' && c != '\n' && c != 0) {
+            writePendingBreak();
+            const char *const stop = reinterpret_cast<const char *>(
+                findBreakOrNul(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(end)));
+            writeRun(p, stop);
+            p = stop;
+            continue;
+        }
+        writePendingBreak();
+        if (c == 0) {
+            m_ended = true;
+            return false;
+        }
+        if (c == '\n') {
+            m_pendingBreak = Break::Lf;
+            ++p;
+        } else if (end - p >= 2 && p[1] == '\n') {
+            m_pendingBreak = Break::CrLf;
+            p += 2;
+        } else {
+            m_pendingBreak = Break::Cr;
+            ++p;
+        }
+    }
+    return true;
+}
+
+void TextLoader::writeRun(const char *p, const char *stop)
+{
+    while (p != stop) {
+        const char *stepEnd = stop - p > StepUnits ? p + StepUnits : stop;
+        while (stepEnd != stop && Utf8::isContinuation(uchar(*stepEnd)))
+            ++stepEnd;  // a sequence is written in one step
+        std::memcpy(end(), p, size_t(stepEnd - p));
+        m_size += stepEnd - p;
+        m_units += StoreUtf8::unitsIn(QByteArrayView(p, stepEnd));
+        m_index.reach(m_size, m_units);
+        p = stepEnd;
+    }
 }
 
 void TextLoader::writeRun(const char16_t *p, const char16_t *stop, bool pieceEnds)
@@ -388,7 +505,8 @@ TextLines TextLoader::finish()
 {
     if (m_seen == 0)
         return TextLines();
-    ensureRoom(4);
+    if (!m_inPlace || m_room + m_size + 4 > m_store.size())
+        ensureRoom(4);
     if (!m_ended) {
         const char16_t *none = nullptr;
         writePendingHigh(none, none);

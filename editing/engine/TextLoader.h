@@ -12,8 +12,8 @@
 #include <optional>
 
 // Turns the text of a file into the store's form with its line index, in one
-// pass and straight into the store: from UTF-8 bytes, or from UTF-16 text
-// handed over in pieces of any size. Lines end at CR LF, CR or LF and become
+// pass and straight into the store: from UTF-8 bytes, or from UTF-16 text or
+// well-formed UTF-8 (what a decoder made) handed over in pieces of any size. Lines end at CR LF, CR or LF and become
 // '\n'; everything from the first NUL on is dropped; a final break ends the
 // last line, except that a final CR LF after other text leaves an empty last
 // line. Never throws for any input.
@@ -34,11 +34,19 @@ public:
     // A loader of UTF-16 text whose store starts with room for about this
     // many bytes, and grows beyond.
     explicit TextLoader(qint64 expectedBytes);
+    // A loader of UTF-16 text that lies in `buffer` after `textStart`, each
+    // piece handed over as a view of it: the text is written where it lies
+    // from textStart on, behind what is still to be read, and moves to a store
+    // of its own only if it would ever catch up with it. The buffer's bytes
+    // before textStart become room for edits.
+    TextLoader(QByteArray &&buffer, qsizetype textStart);
 
     // A break or a surrogate pair cut between two pieces counts as if it were
     // whole: the lines are those one piece would give. False once the text has
     // ended at a NUL: the rest is not wanted.
     bool appendUtf16(QStringView units);
+    // The same for well-formed UTF-8, each piece holding whole sequences.
+    bool appendUtf8(QByteArrayView bytes);
     // The loader is spent afterwards.
     TextLines finish();
 
@@ -49,11 +57,18 @@ private:
     void ensureRoom(qint64 bytes);
     void grow(qint64 needed);
     void writeRun(const char16_t *p, const char16_t *stop, bool pieceEnds);
+    void writeRun(const char *p, const char *stop);
     void writePendingHigh(const char16_t *&p, const char16_t *stop);
     void writePendingBreak();
     char *end() { return m_store.data() + m_room + m_size; }
 
+    // Where a piece in the store starts, or -1 when it lies elsewhere.
+    qint64 offsetInStore(const char16_t *units) const;
+    void leaveInput(qint64 unreadBytes);
+
     QByteArray m_store;
+    QByteArray m_input;  // what is still read, once the text has left it
+    bool m_inPlace = false;
     std::optional<FreshMemory> m_fresh;  // the part of the store not written yet
     qint64 m_room;
     qint64 m_size = 0;  // bytes of text after the room
