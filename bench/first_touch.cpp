@@ -27,26 +27,29 @@ enum Kind { Small, Huge, Editor, KindCount };
 const char *const kindNames[] = {"4 KiB", "huge (madvise)", "the editor's choice"};
 
 // In the child: maps and writes `size` bytes, prints the milliseconds and, for
-// the editor, the kind its next slice would get.
+// the editor, the kind its next buffer would get.
 int touch(size_t size, Kind kind)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto *bytes = static_cast<char *>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (bytes == MAP_FAILED)
-        return 1;
     if (kind == Editor) {
-        FreshMemory fresh(bytes, qsizetype(size));
+        // A buffer as the editor has them: a block of the allocator's, mapped on its own.
+        QByteArray buffer(qsizetype(size), Qt::Uninitialized);
+        char *const bytes = buffer.data();
+        FreshMemory fresh(buffer, bytes, qsizetype(size));
         constexpr size_t step = size_t(1) << 20;
         for (size_t done = 0; done < size; done += step) {
             fresh.prepareBefore(bytes + done + step);
             std::memset(bytes + done, 1, std::min(step, size - done));
         }
     } else {
+        auto *bytes = static_cast<char *>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (bytes == MAP_FAILED)
+            return 1;
         madvise(bytes, size, kind == Huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
         std::memset(bytes, 1, size);
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.1f %d\n", ms, kind == Editor ? int(FreshMemory::nextSliceHuge()) : -1);
+    std::printf("%.1f %d\n", ms, kind == Editor ? int(FreshMemory::nextBufferHuge()) : -1);
     return 0;
 }
 

@@ -97,6 +97,14 @@ void put(std::uint64_t entry, char *out)
     std::memcpy(out, &bytes, 8);
 }
 
+// Keeps the compiler from turning the branch it stands in into arithmetic.
+inline void keepBranch()
+{
+#if defined(__GNUC__)
+    asm volatile("");
+#endif
+}
+
 } // namespace
 
 const CodePageTable *CodePageTable::forCharset(const QByteArray &icuName)
@@ -172,7 +180,12 @@ std::unique_ptr<CodePageTable> CodePageTable::build(const char *icuName)
             }
             continue;
         }
-        table->m_single[b] = Lead | table->m_pairs.size() / 256;
+        std::uint64_t shared = std::uint64_t(lengthOf(row[0])) << 48;
+        for (const std::uint64_t entry : row) {
+            if (std::uint64_t(lengthOf(entry)) << 48 != shared)
+                shared = 0;
+        }
+        table->m_single[b] = Lead | shared | table->m_pairs.size() / 256;
         table->m_pairs.insert(table->m_pairs.end(), row, row + 256);
     }
 
@@ -224,14 +237,34 @@ CodePageTable::Decoded CodePageTable::decode(const char *p, const char *pieceEnd
         // kanji come in runs), up to the next byte below 80.
         do {
             const std::uint64_t single = m_single[*in];
-            std::uint64_t entry = single;
-            if (single & Lead) {
-                entry = end - in >= 2 ? pairs[size_t(single & 0xFFFF) << 8 | in[1]] : m_leadAtEnd[*in];
-                in += entry & TakesTwo ? 1 : 0;
+            if (!(single & Lead)) {
+                put(single, out);
+                out += lengthOf(single);
+                ++in;
+                continue;
             }
-            put(entry, out);
-            out += lengthOf(entry);
-            ++in;
+            if (Q_UNLIKELY(end - in < 2)) {
+                put(m_leadAtEnd[*in], out);
+                out += lengthOf(m_leadAtEnd[*in]);
+                ++in;
+                continue;
+            }
+            const std::uint64_t pair = pairs[size_t(single & 0xFFFF) << 8 | in[1]];
+            put(pair, out);
+            // A length every pair of the row shares needs no wait for the pair's entry either.
+            if (Q_LIKELY(lengthOf(single) != 0)) {
+                out += lengthOf(single);
+            } else {
+                keepBranch();
+                out += lengthOf(pair);
+            }
+            // A branch, not arithmetic on the entry: the next character's
+            // bytes are then read before this one's entry has arrived.
+            in += 2;
+            if (Q_UNLIKELY(!(pair & TakesTwo))) {
+                keepBranch();
+                --in;
+            }
         } while (in < stop && *in >= 0x80);
     }
     return {reinterpret_cast<const char *>(in), out};

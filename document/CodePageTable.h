@@ -41,7 +41,8 @@ private:
 
     // An entry is up to 6 bytes of UTF-8, their count in bits 48-55 and the
     // flags in bits 56-63; the low bytes go out as one 8-byte store.
-    // A single: the first byte of pairs, its row of m_pairs in the low bits.
+    // A single: the first byte of pairs, its row of m_pairs in the low bits,
+    // and in the count's place the length all the row's entries share, or 0.
     static constexpr std::uint64_t Lead = std::uint64_t(1) << 56;
     static constexpr std::uint64_t TakesTwo = std::uint64_t(1) << 57;  // a pair: both bytes are read
 

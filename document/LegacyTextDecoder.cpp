@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -73,12 +74,47 @@ TextLines decodeWithTable(const CodePageTable &table, QByteArrayView bytes, qsiz
     return lines.finish();
 }
 
+// The same, the text written over the bytes as they are read (TextLoader).
+TextLines decodeWithTable(const CodePageTable &table, QByteArray &&buffer, qsizetype textStart, qsizetype from,
+                          qsizetype pieceSize)
+{
+    qsizetype left = buffer.size() - from;
+    pieceSize = qMin(pieceSize, left + 1);
+    std::unique_ptr<char[]> piece(new char[size_t(pieceSize * CodePageTable::MaxBytesPerByte + CodePageTable::OutputSlack)]);
+    TextLoader lines(std::move(buffer), textStart);
+    qsizetype at = from;
+    bool wanted = true;
+    while (wanted && left > 0) {
+        const char *const source = lines.input() + at;
+        const CodePageTable::Decoded decoded = table.decode(source, source + qMin(pieceSize, left), source + left, piece.get());
+        at += decoded.in - source;
+        left -= decoded.in - source;
+        // The piece's text may go over the bytes it came from, not over those still to be read.
+        at = lines.roomBefore(at, decoded.out - piece.get() + 4);
+        wanted = lines.appendUtf8(QByteArrayView(piece.get(), decoded.out));
+    }
+    return lines.finish();
+}
+
 } // namespace
 
 LegacyTextDecoder::LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize)
     : m_icuName(std::move(icuName))
     , m_pieceSize(qMax<qsizetype>(1, pieceSize))
 {
+}
+
+TextLines LegacyTextDecoder::decode(QByteArray &&buffer, qsizetype room, qsizetype from) const
+{
+    QByteArray owned = std::move(buffer);
+    from = std::clamp<qsizetype>(from, 0, owned.size());
+    room = std::clamp<qsizetype>(room, 0, from);
+    const CodePageTable *table = CodePageTable::forCharset(knownName(m_icuName));
+    if (!table || !owned.isDetached())
+        return decode(QByteArrayView(owned).sliced(from), owned.isDetached() ? Input::Released : Input::Kept);
+    // Half the room stays room for edits; the text starts in the other half,
+    // ahead of the bytes, where it has space to grow.
+    return decodeWithTable(*table, std::move(owned), room / 2, from, m_pieceSize);
 }
 
 TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const

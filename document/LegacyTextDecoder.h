@@ -28,6 +28,10 @@ public:
     explicit LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize = DefaultPieceSize);
 
     TextLines decode(QByteArrayView bytes, Input input = Input::Kept) const;
+    // The bytes `buffer` holds from `from` on, a file's, whose first `room`
+    // bytes are room for edits; `buffer` is empty afterwards. A code page
+    // that has a table is converted where it lies, without a second buffer.
+    TextLines decode(QByteArray &&buffer, qsizetype room, qsizetype from) const;
 
 private:
     QByteArray m_icuName;

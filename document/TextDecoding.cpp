@@ -18,18 +18,21 @@ TextLines decodeUtf16Lines(QByteArrayView bytes, bool bigEndian, QByteArray *own
     const qsizetype pieceUnits = qMin(LegacyTextDecoder::DefaultPieceSize, bytes.size() / 2 + 1);
     const bool swapped = bigEndian != (QSysInfo::ByteOrder == QSysInfo::BigEndian);
     if (owner && quintptr(bytes.data()) % alignof(char16_t) == 0) {
-        char *const data = const_cast<char *>(bytes.data());
+        qsizetype at = bytes.data() - owner->constData();
         // Half the room stays room for edits; the text starts in the other
-        // half, ahead of the units, where it has space to grow: two bytes of
-        // UTF-16 give up to three of UTF-8.
+        // half, ahead of the units, where it has space to grow.
         TextLoader lines(std::move(*owner), ownerStart / 2 & ~qsizetype(15));
-        for (qsizetype from = 0; bytes.size() - from >= 2; from += pieceUnits * 2) {
-            const qsizetype units = qMin(pieceUnits, (bytes.size() - from) / 2);
-            auto *const piece = reinterpret_cast<char16_t *>(data + from);
+        for (qsizetype left = bytes.size() / 2; left > 0;) {
+            const qsizetype units = qMin(pieceUnits, left);
+            // Converted where they lie, the units stay ahead of their own text.
+            at = lines.roomBefore(at, units + 8);
+            auto *const piece = reinterpret_cast<char16_t *>(lines.input() + at);
             if (swapped)
-                decodeUtf16(QByteArrayView(data + from, units * 2), bigEndian, piece);
+                decodeUtf16(QByteArrayView(lines.input() + at, units * 2), bigEndian, piece);
             if (!lines.appendUtf16(QStringView(piece, units)))
                 break;
+            at += units * 2;
+            left -= units;
         }
         return lines.finish();
     }
@@ -78,6 +81,8 @@ TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArr
         if (fallback.kind() == DefaultEncoding::Kind::Utf8WithFallback
             && TextLoader::isValidUtf8(rest, implementation))
             return convertUtf8From(0);
+        if (owner)
+            return LegacyTextDecoder(fallback.icuName()).decode(std::move(*owner), ownerStart, rest.data() - owner->constData());
         lines = LegacyTextDecoder(fallback.icuName()).decode(rest, input);
         break;
     }

@@ -13,7 +13,7 @@ QByteArray utf8FromStore(QByteArrayView storeText)
     QByteArray utf8;
     // Never longer than this: an unpaired surrogate takes the three bytes of U+FFFD.
     utf8.reserve(storeText.size() + StoreUtf8::lineBreaksIn(storeText));
-    FreshMemory fresh(utf8.data(), utf8.capacity());
+    FreshMemory fresh(utf8, utf8.data(), utf8.capacity());
     Utf8BomEncoder encoder([&](QByteArrayView block) {
         fresh.prepareBefore(utf8.constData() + utf8.size() + block.size());
         utf8.append(block);

@@ -75,14 +75,14 @@ FileContents readWholeFile(const QString &path, qint64 maxSize, RoomBefore room)
     const qsizetype start = room ? qsizetype(room(st.st_size)) : 0;
     QByteArray data(start + qsizetype(st.st_size) + 1, Qt::Uninitialized);
     // The room before the file's bytes is left untouched: it needs no memory until an edit.
-    std::optional<FreshMemory> fresh(std::in_place, data.data() + start, data.size() - start);
+    std::optional<FreshMemory> fresh(std::in_place, data, data.data() + start, data.size() - start);
     qsizetype total = 0;
     for (;;) {
         if (start + total == data.size()) {
             if (total >= maxSize)
                 return {{}, 0, EFBIG};
             data.resize(start + qMin<qint64>(maxSize, qMax<qsizetype>(total * 2, 65536)));
-            fresh.emplace(data.data() + start + total, data.size() - start - total);
+            fresh.emplace(data, data.data() + start + total, data.size() - start - total);
         }
         // A few MB a call, each into pages brought in just before it.
         char *const at = data.data() + start + total;

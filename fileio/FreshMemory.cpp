@@ -1,6 +1,5 @@
 #include "FreshMemory.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -9,17 +8,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr qsizetype bigBuffer = qsizetype(4) << 20;
 // A slice is one huge page: the unit the kernel backs a huge-page fault with.
 constexpr std::uintptr_t slice = std::uintptr_t(2) << 20;
-// Less than clearing a slice's bytes takes anywhere.
-constexpr qint64 leastSliceNs = 20000;
-// The kind that lost is tried again after this many slices, then twice as many each time it loses again.
+// The other kind is timed after this many slices, then twice as many each time it loses.
 constexpr int firstPause = 16;
-// Beyond this many slices, the kind that lost is tried no less often.
 constexpr int longestPause = 1 << 9;
+// Less than clearing a slice's bytes takes anywhere: pages that were there already.
+constexpr qint64 leastSliceNs = 20000;
 
 std::uintptr_t smallPage()
 {
@@ -27,44 +29,71 @@ std::uintptr_t smallPage()
     return size;
 }
 
-// What one slice of each kind cost when last timed, and when to try again
-// the one that lost. One per process: the kernel's memory is shared by all buffers.
+// Writes a byte in every small page of [begin, end), which brings the page in.
+// A write, not a read: reading fresh memory first maps the zero page, and the
+// write after it would fault a second time.
+void touch(char *begin, char *end)
+{
+    for (char *p = begin; p < end; p += smallPage())
+        *static_cast<volatile char *>(p) = 0;
+}
+
+// Times one slice of the given kind in a mapping of its own.
+qint64 timeLoneSlice(bool huge)
+{
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    const std::uintptr_t mapped = 2 * slice;
+    void *const map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        return -1;
+    char *const aligned = reinterpret_cast<char *>((std::uintptr_t(map) + slice - 1) & ~(slice - 1));
+    ::madvise(aligned, slice, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    QElapsedTimer timer;
+    timer.start();
+    touch(aligned, aligned + slice);
+    const qint64 ns = timer.nsecsElapsed();
+    ::munmap(map, mapped);
+    return ns;
+#else
+    Q_UNUSED(huge);
+    return -1;
+#endif
+}
+
+// What a slice of each kind cost when last timed, and when to time the one
+// that lost again. One per process: the kernel's memory is shared by all buffers.
 class SliceCosts
 {
 public:
-    bool nextHuge() const
-    {
-        if (m_fixed >= 0)
-            return m_fixed == 1;
-        // Both are timed first, small pages first.
-        if (m_ns[0] < 0 || m_ns[1] < 0)
-            return m_ns[0] >= 0;
-        const bool hugeWins = m_ns[1] < m_ns[0];
-        return m_untilRetry == 0 ? !hugeWins : hugeWins;
-    }
-
-    void timed(bool huge, qint64 ns)
-    {
-        if (m_fixed >= 0)
-            return;
-        const bool bothKnown = m_ns[0] >= 0 && m_ns[1] >= 0;
-        const bool retry = bothKnown && m_untilRetry == 0;
-        m_ns[huge] = ns;
-        if (!retry) {
-            if (m_untilRetry > 0 && bothKnown)
-                --m_untilRetry;
-            return;
-        }
-        // A retry that lost waits twice as long for the next one; one that won
-        // makes its kind the choice, and the other is tried again soon.
-        m_pause = ns <= m_ns[!huge] ? firstPause : std::min(m_pause * 2, longestPause);
-        m_untilRetry = m_pause;
-    }
-
     static SliceCosts &instance()
     {
         static SliceCosts costs;
         return costs;
+    }
+
+    bool huge() const
+    {
+        if (m_fixed >= 0)
+            return m_fixed == 1;
+        return m_ns[1] >= 0 && m_ns[0] >= 0 && m_ns[1] < m_ns[0];
+    }
+
+    // A slice of a buffer's own kind came in, taking ns (or -1 when it was no fair measure).
+    void timed(bool huge, qint64 ns)
+    {
+        if (m_fixed >= 0)
+            return;
+        if (ns >= leastSliceNs)
+            m_ns[huge] = ns;
+        if (m_untilOther > 0 && --m_untilOther > 0)
+            return;
+        // Time the other kind on a slice of its own.
+        const qint64 other = timeLoneSlice(!huge);
+        if (other >= leastSliceNs)
+            m_ns[!huge] = other;
+        const bool otherWon = m_ns[!huge] >= 0 && m_ns[huge] >= 0 && m_ns[!huge] < m_ns[huge];
+        m_pause = otherWon ? firstPause : std::min(m_pause * 2, longestPause);
+        m_untilOther = m_pause;
     }
 
 private:
@@ -77,33 +106,58 @@ private:
 
     qint64 m_ns[2] = {-1, -1};  // small, huge
     int m_pause = firstPause;
-    int m_untilRetry = firstPause;
+    int m_untilOther = 1;  // the first slice is followed by one of the other kind
     int m_fixed = -1;
 };
 
-// Writes a byte in every small page of [begin, end), which brings the page in.
-// A write, not a read: reading fresh memory first maps the zero page, and the
-// write after it would fault a second time.
-void touch(char *begin, char *end)
-{
-    for (char *p = begin; p < end; p += smallPage())
-        *static_cast<volatile char *>(p) = 0;
-}
-
 } // namespace
 
-FreshMemory::FreshMemory(void *begin, qsizetype size)
+FreshMemory::FreshMemory(QByteArray &array, void *begin, qsizetype size)
+    : FreshMemory(array.data_ptr().d_ptr(), begin, size)
+{
+}
+
+FreshMemory::FreshMemory(QString &string, void *begin, qsizetype size)
+    : FreshMemory(string.data_ptr().d_ptr(), begin, size)
+{
+}
+
+FreshMemory::FreshMemory(const void *block, void *begin, qsizetype size)
     : m_begin(static_cast<char *>(begin))
     , m_size(std::max<qsizetype>(size, 0))
 {
-    // Small buffers come from the allocator's own pages, which may be in use.
-    if (m_size < bigBuffer)
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    // A block glibc mapped on its own starts a page with its 16-byte header
+    // and ends where its usable size says: the whole mapping.
+    char *const header = static_cast<char *>(const_cast<void *>(block)) - 16;
+    if (block && m_size >= bigBuffer && std::uintptr_t(header) % smallPage() == 0) {
+        m_block = header;
+        m_blockSize = qsizetype(::malloc_usable_size(const_cast<void *>(block))) + 16;
+    }
+#else
+    Q_UNUSED(block);
+#endif
+    if (!m_block) {
         m_prepared = m_size;
+        return;
+    }
+    m_huge = SliceCosts::instance().huge();
+    advise(m_huge);
 }
 
-bool FreshMemory::nextSliceHuge()
+void FreshMemory::advise(bool huge)
 {
-    return SliceCosts::instance().nextHuge();
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+    // Small pages are asked for too, where the system gives huge ones unasked.
+    ::madvise(m_block, size_t(m_blockSize), huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+    Q_UNUSED(huge);
+#endif
+}
+
+bool FreshMemory::nextBufferHuge()
+{
+    return SliceCosts::instance().huge();
 }
 
 void FreshMemory::copy(void *to, const void *from, qsizetype count)
@@ -126,31 +180,26 @@ void FreshMemory::prepareBefore(const void *endPointer)
     if (end <= m_prepared)
         return;
     SliceCosts &costs = SliceCosts::instance();
-    // Whole slices, and the parts of the first and the last that the buffer holds.
     const std::uintptr_t bufferBegin = std::uintptr_t(m_begin);
     const std::uintptr_t bufferEnd = bufferBegin + std::uintptr_t(m_size);
     std::uintptr_t at = bufferBegin + std::uintptr_t(m_prepared);
-    const std::uintptr_t stop = std::min(bufferEnd, ((bufferBegin + std::uintptr_t(end)) + slice - 1) & ~(slice - 1));
+    // Up to the end of the slice `end` falls in.
+    const std::uintptr_t stop = std::min(bufferEnd, (bufferBegin + std::uintptr_t(end) + slice - 1) & ~(slice - 1));
     while (at < stop) {
         const std::uintptr_t sliceBegin = at & ~(slice - 1);
         const std::uintptr_t sliceEnd = std::min(sliceBegin + slice, bufferEnd);
-        const bool whole = sliceBegin >= bufferBegin && sliceEnd == sliceBegin + slice;
-        const bool huge = whole && costs.nextHuge();
-#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
-        // Outward to small pages: a buffer this big is a mapping of its own.
-        const std::uintptr_t adviseBegin = std::max(sliceBegin, bufferBegin & ~(smallPage() - 1));
-        const std::uintptr_t adviseEnd = (sliceEnd + smallPage() - 1) & ~(smallPage() - 1);
-        ::madvise(reinterpret_cast<void *>(adviseBegin), adviseEnd - adviseBegin, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-#endif
         QElapsedTimer timer;
         timer.start();
         touch(reinterpret_cast<char *>(at), reinterpret_cast<char *>(sliceEnd));
-        // Only a whole slice that started untouched is a fair measure, and
-        // one quicker than clearing its bytes held pages already.
-        const qint64 ns = timer.nsecsElapsed();
-        if (whole && at == sliceBegin && ns >= leastSliceNs)
-            costs.timed(huge, ns);
+        // Only a whole slice that started untouched is a fair measure.
+        const bool whole = at == sliceBegin && sliceEnd == sliceBegin + slice;
+        costs.timed(m_huge, whole ? timer.nsecsElapsed() : -1);
         at = sliceEnd;
+        // The rest of the buffer follows when the other kind has come out cheaper.
+        if (costs.huge() != m_huge) {
+            m_huge = !m_huge;
+            advise(m_huge);
+        }
     }
     m_prepared = qsizetype(stop - bufferBegin);
 }

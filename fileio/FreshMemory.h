@@ -1,24 +1,29 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QByteArray>
+#include <QString>
 
-// Memory never written before, made ready a slice at a time, each slice in
-// whichever pages have cost least so far in this process: the kernel's small
-// pages or transparent huge pages. Where a virtual machine hands freed memory
-// back to its host, a fresh huge page must be backed again and costs several
-// times the small pages that fill it; on real hardware, or a guest that keeps
-// its memory, it costs a fraction of them. Which holds can change while the
-// editor runs, and the first huge pages a process gets may still be backed
-// when the rest are not, so each slice is timed as its pages come in, and the
-// kind that lost is tried again now and then, less often each time it loses.
-// QUORVEL_FRESH_PAGES=small or =huge fixes the kind, for benchmarks.
+// Memory never written before, brought in a slice at a time in whichever
+// pages have cost least so far in this process: the kernel's small pages or
+// transparent huge pages. Where a virtual machine hands freed memory back to
+// its host, a fresh huge page must be backed again and costs several times the
+// small pages that fill it; on real hardware, or a guest that keeps its
+// memory, it costs a fraction of them. Which holds can change while the editor
+// runs, and the first huge pages a process gets may still be backed when the
+// rest are not, so the slices are timed as their pages come in, and the other
+// kind is timed now and then on a slice of its own, less often each time it
+// loses. QUORVEL_FRESH_PAGES=small or =huge fixes the kind, for benchmarks.
 //
-// Buffers under a few MB are left to the kernel.
+// The advice goes to the whole block the buffer lies in, never to a part of
+// it: a block cut into parts of different advice can no longer be grown in
+// place. Buffers under a few MB, and blocks the allocator did not map on their
+// own, are left to the kernel.
 class FreshMemory
 {
 public:
-    // [begin, begin + size) has never been written: its contents are lost.
-    FreshMemory(void *begin, qsizetype size);
+    // [begin, begin + size) lies in `array` and has never been written: its contents are lost.
+    FreshMemory(QByteArray &array, void *begin, qsizetype size);
+    FreshMemory(QString &string, void *begin, qsizetype size);
     FreshMemory(const FreshMemory &) = delete;
     FreshMemory &operator=(const FreshMemory &) = delete;
 
@@ -26,14 +31,20 @@ public:
     // there yet, so that writing them faults no more. Cheap once they are.
     void prepareBefore(const void *end);
     void prepareAll() { prepareBefore(m_begin + m_size); }
-    // memcpy to `to` in the buffer, its pages brought in a few MB ahead of the copy.
+    // memcpy to `to` in the buffer, its pages brought in just ahead of the copy.
     void copy(void *to, const void *from, qsizetype count);
 
-    // Whether the next slice would get huge pages; for benchmarks.
-    static bool nextSliceHuge();
+    // Whether a buffer advised now would get huge pages; for benchmarks.
+    static bool nextBufferHuge();
 
 private:
+    FreshMemory(const void *block, void *begin, qsizetype size);
+    void advise(bool huge);
+
     char *m_begin;
     qsizetype m_size;
     qsizetype m_prepared = 0;
+    char *m_block = nullptr;  // the allocator's block, a mapping of its own
+    qsizetype m_blockSize = 0;
+    bool m_huge = false;
 };

@@ -261,7 +261,7 @@ QByteArray TextBuffer::storeText(qsizetype from, qsizetype count) const
     }
     bytes.resize(last.byte - first.byte);
     // A copy of a big selection is fresh memory.
-    FreshMemory fresh(bytes.data(), bytes.size());
+    FreshMemory fresh(bytes, bytes.data(), bytes.size());
     char *out = bytes.data();
     forEachChunkBetween(first.byte, last.byte, [&](QByteArrayView chunk) {
         fresh.copy(out, chunk.data(), chunk.size());
@@ -414,7 +414,7 @@ void TextBuffer::reserveGap(qint64 needed)
     m_storage.reserve(capacity);
     m_storage.resize(capacity);
     // The grown part is fresh memory, written from both its ends: by the tail below and by the edit.
-    FreshMemory(m_storage.data() + oldCapacity, capacity - oldCapacity).prepareAll();
+    FreshMemory(m_storage, m_storage.data() + oldCapacity, capacity - oldCapacity).prepareAll();
     char *data = m_storage.data();
     std::memmove(data + capacity - tail, data + m_gapEnd, size_t(tail));
     m_gapEnd = capacity - tail;

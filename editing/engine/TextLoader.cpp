@@ -297,9 +297,9 @@ TextLoader::TextLoader(qint64 expectedBytes)
 TextLoader::TextLoader(QByteArray &&buffer, qsizetype textStart)
     : m_store(std::move(buffer))
     , m_inPlace(m_store.isDetached())
+    , m_inputEnd(m_store.size())
     , m_room(std::clamp<qsizetype>(textStart, 0, m_store.size()))
 {
-    // Bytes shared with another owner are not ours to write over.
     if (!m_inPlace) {
         m_input = std::move(m_store);
         m_store = QByteArray();
@@ -307,22 +307,30 @@ TextLoader::TextLoader(QByteArray &&buffer, qsizetype textStart)
     }
 }
 
-qint64 TextLoader::offsetInStore(const char16_t *units) const
+qsizetype TextLoader::roomBefore(qsizetype unread, qint64 bytes)
 {
-    const char *const at = reinterpret_cast<const char *>(units);
-    return at >= m_store.constData() && at <= m_store.constData() + m_store.size() ? at - m_store.constData() : -1;
-}
-
-// Moves the text written so far to a store of its own, with room for what
-// `unreadBytes` of UTF-16 give; the buffer stays for the pieces still to come.
-void TextLoader::leaveInput(qint64 unreadBytes)
-{
-    m_input = std::move(m_store);
-    m_store = QByteArray();
-    m_inPlace = false;
-    grow(m_room + m_size + unreadBytes * 3 / 2 + 64);
-    m_fresh->prepareBefore(m_store.constData() + m_room + m_size);
-    std::memcpy(m_store.data() + m_room, m_input.constData() + m_room, size_t(m_size));
+    if (!m_inPlace) {
+        ensureRoom(bytes);
+        return unread;
+    }
+    const qint64 textEnd = m_room + m_size;
+    if (textEnd + bytes <= unread)
+        return unread;
+    // What the input left would add at the rate the text has grown over the
+    // input so far, and a little more, so that this seldom happens twice.
+    // Whole 16 bytes keep UTF-16 input aligned.
+    const qint64 left = m_inputEnd - unread;
+    const qint64 read = std::max<qint64>(1, unread - m_room);
+    const qint64 shift = (std::max(textEnd + bytes - unread, (m_size - read) * left / read + left / 16 + 65536) + 15)
+        & ~qint64(15);
+    const qint64 oldSize = m_store.size();
+    // Grown in place where the allocator can: a big block is remapped, not copied.
+    m_store.reserve(oldSize + shift);
+    m_store.resize(oldSize + shift);
+    FreshMemory(m_store, m_store.data() + oldSize, shift).prepareAll();
+    std::memmove(m_store.data() + unread + shift, m_store.constData() + unread, size_t(left));
+    m_inputEnd += shift;
+    return unread + shift;
 }
 
 void TextLoader::ensureRoom(qint64 bytes)
@@ -343,7 +351,7 @@ void TextLoader::grow(qint64 needed)
     m_store.resize(capacity);
     // The room before the text is left untouched: it needs no memory until an edit.
     const qint64 freshFrom = std::max(oldCapacity, m_room);
-    m_fresh.emplace(m_store.data() + freshFrom, capacity - freshFrom);
+    m_fresh.emplace(m_store, m_store.data() + freshFrom, capacity - freshFrom);
 }
 
 bool TextLoader::appendUtf16(QStringView units)
@@ -353,13 +361,6 @@ bool TextLoader::appendUtf16(QStringView units)
     if (units.isEmpty())
         return true;
     m_seen += units.size();
-    if (m_inPlace) {
-        // Written where it lies, a unit's bytes never pass the unit after it
-        // as long as the text ends before this piece by its length at least.
-        const qint64 at = offsetInStore(units.utf16());
-        if (at < 0 || m_room + m_size + units.size() + 8 > at)
-            leaveInput(at < 0 ? units.size() * 2 : m_store.size() - at);
-    }
     // At most three bytes a unit, and what was pending from the piece before.
     if (!m_inPlace)
         ensureRoom(units.size() * 3 + 4);
@@ -406,7 +407,8 @@ bool TextLoader::appendUtf8(QByteArrayView bytes)
         return true;
     m_seen += bytes.size();
     // Never longer than the bytes, and what was pending from the piece before.
-    ensureRoom(bytes.size() + 4);
+    if (!m_inPlace)
+        ensureRoom(bytes.size() + 4);
     const char *p = bytes.data();
     const char *const end = p + bytes.size();
     if (m_pendingBreak == Break::Cr && *p == '\n') {

@@ -34,12 +34,21 @@ public:
     // A loader of UTF-16 text whose store starts with room for about this
     // many bytes, and grows beyond.
     explicit TextLoader(qint64 expectedBytes);
-    // A loader of UTF-16 text that lies in `buffer` after `textStart`, each
-    // piece handed over as a view of it: the text is written where it lies
-    // from textStart on, behind what is still to be read, and moves to a store
-    // of its own only if it would ever catch up with it. The buffer's bytes
-    // before textStart become room for edits.
+    // A loader that writes the text in `buffer` itself, from textStart on,
+    // over the input that lies further on in it as that input is read: a
+    // file's bytes become its text without a second buffer. Before each
+    // piece, roomBefore() makes room for it. The buffer's bytes before
+    // textStart become room for edits. Bytes shared with another owner are
+    // left as they are, and the text gets a store of its own.
     TextLoader(QByteArray &&buffer, qsizetype textStart);
+
+    // For a loader over its input: room for `bytes` more bytes of text before
+    // the input still to be read, which starts at offset `unread` of the
+    // buffer. Where the text would catch up with it, that input moves further
+    // on into a grown buffer. Returns where it starts now.
+    qsizetype roomBefore(qsizetype unread, qint64 bytes);
+    // The input's buffer, valid until the next roomBefore().
+    char *input() { return m_inPlace ? m_store.data() : m_input.data(); }
 
     // A break or a surrogate pair cut between two pieces counts as if it were
     // whole: the lines are those one piece would give. False once the text has
@@ -62,13 +71,10 @@ private:
     void writePendingBreak();
     char *end() { return m_store.data() + m_room + m_size; }
 
-    // Where a piece in the store starts, or -1 when it lies elsewhere.
-    qint64 offsetInStore(const char16_t *units) const;
-    void leaveInput(qint64 unreadBytes);
-
     QByteArray m_store;
-    QByteArray m_input;  // what is still read, once the text has left it
+    QByteArray m_input;  // the input, where the text cannot be written over it
     bool m_inPlace = false;
+    qint64 m_inputEnd = 0;  // in the store, for a loader over its input
     std::optional<FreshMemory> m_fresh;  // the part of the store not written yet
     qint64 m_room;
     qint64 m_size = 0;  // bytes of text after the room

@@ -464,6 +464,9 @@ void tst_TextDecoding::legacyPieces()
         const Decoded lines = decoded(LegacyTextDecoder(charset, piece).decode(input));
         checkInvariants(lines);
         QVERIFY2(linesOf(lines) == expected, qPrintable(u"pieces of %1"_s.arg(piece)));
+        // Written over the bytes as they are read, the text moves them on whenever it catches up.
+        const Decoded inPlace = decoded(LegacyTextDecoder(charset, piece).decode(QByteArray(QByteArray(16, '#') + input), 16, 16));
+        QVERIFY2(inPlace == lines, qPrintable(u"pieces of %1, where they lie"_s.arg(piece)));
     }
 }
 
