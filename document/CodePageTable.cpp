@@ -79,11 +79,12 @@ std::optional<std::uint64_t> entryOf(const UChar *units, int count)
         }
         length += size;
     }
-    if (length == 0)
+    // Its UTF-16 units, less one, in bits 59 and 60.
+    if (length == 0 || count > 4)
         return std::nullopt;
     std::uint64_t entry = 0;
     std::memcpy(&entry, bytes, 6);
-    return qFromLittleEndian(entry) | std::uint64_t(length) << 48;
+    return qFromLittleEndian(entry) | std::uint64_t(length) << 48 | std::uint64_t(count - 1) << 59;
 }
 
 int lengthOf(std::uint64_t entry)
@@ -189,10 +190,19 @@ std::unique_ptr<CodePageTable> CodePageTable::build(const char *icuName)
         table->m_pairs.insert(table->m_pairs.end(), row, row + 256);
     }
 
+    for (int b = 0; b < 256; ++b) {
+        const std::uint64_t single = table->m_single[b];
+        if (single & Lead || lengthOf(single) != 1)
+            continue;
+        const char c = char(single & 0xFF);
+        table->m_stops[b] = c == '\n' ? Stop::Lf : c == '\r' ? Stop::Cr : c == 0 ? Stop::Nul : Stop::None;
+        if (table->m_stops[b] != Stop::None)
+            table->m_single[b] |= Break;
+    }
     int exceptions = 0;
     std::memset(table->m_asciiExceptions, 0x80, sizeof table->m_asciiExceptions);
     for (int b = 0; b < 0x80; ++b) {
-        if (table->m_single[b] == (std::uint64_t(b) | std::uint64_t(1) << 48))
+        if (table->m_single[b] == (std::uint64_t(b) | std::uint64_t(1) << 48) || table->m_stops[b] != Stop::None)
             continue;
         if (exceptions == int(sizeof table->m_asciiExceptions))
             return table;
@@ -202,12 +212,18 @@ std::unique_ptr<CodePageTable> CodePageTable::build(const char *icuName)
     return table;
 }
 
-CodePageTable::Decoded CodePageTable::decode(const char *p, const char *pieceEnd, const char *inputEnd, char *out) const
+CodePageTable::Stop CodePageTable::stopAt(const char *p) const
+{
+    return m_stops[uchar(*p)];
+}
+
+CodePageTable::Decoded CodePageTable::decodeRun(const char *p, const char *runEnd, const char *inputEnd, char *out) const
 {
     const auto *in = reinterpret_cast<const uchar *>(p);
-    const auto *const stop = reinterpret_cast<const uchar *>(pieceEnd);
+    const auto *const stop = reinterpret_cast<const uchar *>(runEnd);
     const auto *const end = reinterpret_cast<const uchar *>(inputEnd);
     const std::uint64_t *const pairs = m_pairs.data();
+    qint64 units = 0;
 #if defined(__SSE2__)
     const __m128i exception0 = _mm_set1_epi8(char(m_asciiExceptions[0]));
     const __m128i exception1 = _mm_set1_epi8(char(m_asciiExceptions[1]));
@@ -219,13 +235,17 @@ CodePageTable::Decoded CodePageTable::decode(const char *p, const char *pieceEnd
         if (*in < 0x80 && m_asciiRuns) {
             while (end - in >= 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-                const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, exception0), _mm_cmpeq_epi8(v, exception1)),
-                                                    _mm_cmpeq_epi8(v, exception2));
+                const __m128i others = _mm_or_si128(
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, exception0), _mm_cmpeq_epi8(v, exception1)),
+                                 _mm_cmpeq_epi8(v, exception2)),
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                 _mm_cmpeq_epi8(v, _mm_setzero_si128())));
                 const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(v, others)));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
                 const int n = mask == 0 ? 16 : std::countr_zero(mask);
                 in += n;
                 out += n;
+                units += n;
                 if (n != 16 || in >= stop)
                     break;
             }
@@ -238,14 +258,18 @@ CodePageTable::Decoded CodePageTable::decode(const char *p, const char *pieceEnd
         do {
             const std::uint64_t single = m_single[*in];
             if (!(single & Lead)) {
+                if (Q_UNLIKELY(single & Break))
+                    return {reinterpret_cast<const char *>(in), out, units};
                 put(single, out);
                 out += lengthOf(single);
+                units += 1 + (single >> UnitsShift & 3);
                 ++in;
                 continue;
             }
             if (Q_UNLIKELY(end - in < 2)) {
                 put(m_leadAtEnd[*in], out);
                 out += lengthOf(m_leadAtEnd[*in]);
+                units += 1 + (m_leadAtEnd[*in] >> UnitsShift & 3);
                 ++in;
                 continue;
             }
@@ -258,6 +282,7 @@ CodePageTable::Decoded CodePageTable::decode(const char *p, const char *pieceEnd
                 keepBranch();
                 out += lengthOf(pair);
             }
+            units += 1 + (pair >> UnitsShift & 3);
             // A branch, not arithmetic on the entry: the next character's
             // bytes are then read before this one's entry has arrived.
             in += 2;
@@ -267,5 +292,5 @@ CodePageTable::Decoded CodePageTable::decode(const char *p, const char *pieceEnd
             }
         } while (in < stop && *in >= 0x80);
     }
-    return {reinterpret_cast<const char *>(in), out};
+    return {reinterpret_cast<const char *>(in), out, units};
 }

@@ -24,16 +24,23 @@ public:
     static constexpr int MaxBytesPerByte = 3;
     static constexpr int OutputSlack = 16;
 
+    // What a byte stands for when it is no character of a run.
+    enum class Stop { None, Lf, Cr, Nul };
+
     struct Decoded
     {
         const char *in;
         char *out;
+        qint64 units;  // UTF-16 units of the bytes written
     };
-    // Decodes the characters that start in [p, pieceEnd), reading a pair's
-    // second byte past pieceEnd while inputEnd allows, to UTF-8 at out, which
-    // has room for MaxBytesPerByte bytes a byte and OutputSlack more. A first
-    // byte of a pair that is the last byte of the input is a cut character.
-    Decoded decode(const char *p, const char *pieceEnd, const char *inputEnd, char *out) const;
+    // Decodes the characters that start in [p, runEnd), reading a pair's
+    // second byte past runEnd while inputEnd allows, to UTF-8 at out, which
+    // has room for MaxBytesPerByte bytes a byte and OutputSlack more, up to
+    // the first byte that stands for CR, LF or NUL, which is left unread. A
+    // first byte of a pair that is the last byte of the input is a cut character.
+    Decoded decodeRun(const char *p, const char *runEnd, const char *inputEnd, char *out) const;
+    // For a byte decodeRun() stopped at.
+    Stop stopAt(const char *p) const;
 
 private:
     CodePageTable() = default;
@@ -45,11 +52,16 @@ private:
     // and in the count's place the length all the row's entries share, or 0.
     static constexpr std::uint64_t Lead = std::uint64_t(1) << 56;
     static constexpr std::uint64_t TakesTwo = std::uint64_t(1) << 57;  // a pair: both bytes are read
+    static constexpr std::uint64_t Break = std::uint64_t(1) << 58;     // a single: CR, LF or NUL
+    // The UTF-16 units of the entry's characters, less one, in bits 59-60.
+    static constexpr int UnitsShift = 59;
 
     std::uint64_t m_single[256] = {};
     std::uint64_t m_leadAtEnd[256] = {};
     std::vector<std::uint64_t> m_pairs;
-    // The bytes below 80 that ICU maps to themselves, except up to three that it does not.
+    // The bytes below 80 that ICU maps to themselves, except up to three that
+    // it does not, and CR, LF and NUL, which end runs.
     bool m_asciiRuns = false;
     std::uint8_t m_asciiExceptions[3] = {};
+    Stop m_stops[256] = {};
 };

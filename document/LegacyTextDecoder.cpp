@@ -50,48 +50,45 @@ Converter openConverter(const QByteArray &icuName)
     return nullptr;
 }
 
-// Through the charset's table: bytes to UTF-8 a piece at a time, each piece
-// into the store.
-TextLines decodeWithTable(const CodePageTable &table, QByteArrayView bytes, qsizetype pieceSize,
-                          LegacyTextDecoder::Input input)
+// Through the charset's table straight into the loader's store, a run of
+// characters at a time between the line breaks. The input is `view`, or where
+// the loader writes the text over it, the loader's own buffer from `at` on.
+TextLines decodeWithTable(const CodePageTable &table, TextLoader &&lines, QByteArrayView view, qsizetype at,
+                          qsizetype left, qsizetype runBytes)
 {
-    // Most text grows by half at most (two bytes of CJK to three); the loader grows beyond.
-    TextLoader lines(bytes.size() + bytes.size() / 2);
-    pieceSize = qMin(pieceSize, bytes.size() + 1);
-    std::unique_ptr<char[]> piece(new char[size_t(pieceSize * CodePageTable::MaxBytesPerByte + CodePageTable::OutputSlack)]);
-    const char *source = bytes.data();
-    const char *const sourceEnd = source + bytes.size();
-    const char *released = source;
-    bool wanted = true;
-    while (wanted && source != sourceEnd) {
-        const CodePageTable::Decoded decoded
-            = table.decode(source, source + qMin(pieceSize, sourceEnd - source), sourceEnd, piece.get());
-        source = decoded.in;
-        wanted = lines.appendUtf8(QByteArrayView(piece.get(), decoded.out));
-        if (input == LegacyTextDecoder::Input::Released)
-            releasePagesBehind(released, source);
-    }
-    return lines.finish();
-}
-
-// The same, the text written over the bytes as they are read (TextLoader).
-TextLines decodeWithTable(const CodePageTable &table, QByteArray &&buffer, qsizetype textStart, qsizetype from,
-                          qsizetype pieceSize)
-{
-    qsizetype left = buffer.size() - from;
-    pieceSize = qMin(pieceSize, left + 1);
-    std::unique_ptr<char[]> piece(new char[size_t(pieceSize * CodePageTable::MaxBytesPerByte + CodePageTable::OutputSlack)]);
-    TextLoader lines(std::move(buffer), textStart);
-    qsizetype at = from;
-    bool wanted = true;
-    while (wanted && left > 0) {
-        const char *const source = lines.input() + at;
-        const CodePageTable::Decoded decoded = table.decode(source, source + qMin(pieceSize, left), source + left, piece.get());
+    const bool inPlace = view.isNull();
+    // Runs short enough for the index to end its blocks near the size it builds them at.
+    runBytes = qBound<qsizetype>(1, runBytes, TextLoader::RunBytes / CodePageTable::MaxBytesPerByte);
+    while (left > 0) {
+        const char *source = (inPlace ? lines.input() : view.data()) + at;
+        const CodePageTable::Stop stop = table.stopAt(source);
+        if (stop != CodePageTable::Stop::None) {
+            if (stop == CodePageTable::Stop::Nul) {
+                lines.nul();
+                break;
+            }
+            const bool crLf = stop == CodePageTable::Stop::Cr && left >= 2
+                && table.stopAt(source + 1) == CodePageTable::Stop::Lf;
+            const qsizetype length = crLf ? 2 : 1;
+            if (inPlace)
+                at = lines.roomBefore(at, 1);
+            lines.lineBreak(crLf);
+            at += length;
+            left -= length;
+            continue;
+        }
+        const qsizetype count = qMin(runBytes, left);
+        // The run's text (and the break before it) may go over the bytes read, not over those still to be read.
+        const qint64 room = count * CodePageTable::MaxBytesPerByte + CodePageTable::OutputSlack;
+        if (inPlace) {
+            at = lines.roomBefore(at, room + 1);
+            source = lines.input() + at;
+        }
+        char *const out = lines.runStart(room);
+        const CodePageTable::Decoded decoded = table.decodeRun(source, source + count, source + left, out);
+        lines.runWritten(decoded.out - out, decoded.units);
         at += decoded.in - source;
         left -= decoded.in - source;
-        // The piece's text may go over the bytes it came from, not over those still to be read.
-        at = lines.roomBefore(at, decoded.out - piece.get() + 4);
-        wanted = lines.appendUtf8(QByteArrayView(piece.get(), decoded.out));
     }
     return lines.finish();
 }
@@ -112,16 +109,20 @@ TextLines LegacyTextDecoder::decode(QByteArray &&buffer, qsizetype room, qsizety
     const CodePageTable *table = CodePageTable::forCharset(knownName(m_icuName));
     if (!table || !owned.isDetached())
         return decode(QByteArrayView(owned).sliced(from), owned.isDetached() ? Input::Released : Input::Kept);
+    const qsizetype left = owned.size() - from;
     // Half the room stays room for edits; the text starts in the other half,
     // ahead of the bytes, where it has space to grow.
-    return decodeWithTable(*table, std::move(owned), room / 2, from, m_pieceSize);
+    return decodeWithTable(*table, TextLoader(std::move(owned), room / 2), QByteArrayView(), from, left, m_pieceSize);
 }
 
 TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
 {
     const QByteArray charset = knownName(m_icuName);
-    if (const CodePageTable *table = CodePageTable::forCharset(charset))
-        return decodeWithTable(*table, bytes, m_pieceSize, input);
+    if (const CodePageTable *table = CodePageTable::forCharset(charset)) {
+        // Most text grows by half at most (two bytes of CJK to three); the loader grows beyond.
+        return decodeWithTable(*table, TextLoader(bytes.size() + bytes.size() / 2), bytes.isNull() ? QByteArrayView("") : bytes,
+                               0, bytes.size(), m_pieceSize);
+    }
     TextLoader lines(bytes.size());
     // No bigger than a small file needs; a byte gives at most two units.
     const qsizetype pieceSize = qMin(m_pieceSize, bytes.size() * 2 + 16);

@@ -444,6 +444,40 @@ bool TextLoader::appendUtf8(QByteArrayView bytes)
     return true;
 }
 
+char *TextLoader::runStart(qint64 bytes)
+{
+    if (!m_inPlace)
+        ensureRoom(bytes + 1);
+    writePendingBreak();
+    return end();
+}
+
+void TextLoader::runWritten(qint64 bytes, qint64 units)
+{
+    m_size += bytes;
+    m_units += units;
+    m_seen += bytes;
+    m_index.reach(m_size, m_units);
+}
+
+void TextLoader::lineBreak(bool crLf)
+{
+    if (!m_inPlace)
+        ensureRoom(1);
+    writePendingBreak();
+    m_pendingBreak = crLf ? Break::CrLf : Break::Lf;
+    m_seen += crLf ? 2 : 1;
+}
+
+void TextLoader::nul()
+{
+    if (!m_inPlace)
+        ensureRoom(1);
+    writePendingBreak();
+    ++m_seen;
+    m_ended = true;
+}
+
 void TextLoader::writeRun(const char *p, const char *stop)
 {
     while (p != stop) {

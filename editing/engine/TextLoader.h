@@ -50,6 +50,19 @@ public:
     // The input's buffer, valid until the next roomBefore().
     char *input() { return m_inPlace ? m_store.data() : m_input.data(); }
 
+    // For a decoder that writes the text itself, a run at a time between the
+    // input's line breaks: the end of the text, with room for `bytes` more
+    // bytes (made by roomBefore() for a loader over its input).
+    char *runStart(qint64 bytes);
+    // The run written at runStart(): `bytes` bytes of well-formed UTF-8 that
+    // hold `units` UTF-16 units and no CR, LF or NUL, at most RunBytes.
+    void runWritten(qint64 bytes, qint64 units);
+    static constexpr qint64 RunBytes = LineIndex::BlockSizes().built / 2;
+    // A line break of the input, a CR LF or a CR or LF alone.
+    void lineBreak(bool crLf);
+    // A NUL of the input: the text ends there.
+    void nul();
+
     // A break or a surrogate pair cut between two pieces counts as if it were
     // whole: the lines are those one piece would give. False once the text has
     // ended at a NUL: the rest is not wanted.
