@@ -129,9 +129,8 @@ FreshMemory::FreshMemory(const void *block, void *begin, qsizetype size)
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
     // A block glibc mapped on its own starts a page with its 16-byte header
     // and ends where its usable size says: the whole mapping.
-    char *const header = static_cast<char *>(const_cast<void *>(block)) - 16;
-    if (block && m_size >= bigBuffer && std::uintptr_t(header) % smallPage() == 0) {
-        m_block = header;
+    if (block && m_size >= bigBuffer && (std::uintptr_t(block) - 16) % smallPage() == 0) {
+        m_block = static_cast<char *>(const_cast<void *>(block)) - 16;
         m_blockSize = qsizetype(::malloc_usable_size(const_cast<void *>(block))) + 16;
     }
 #else

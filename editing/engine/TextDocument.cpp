@@ -138,19 +138,22 @@ QByteArray TextDocument::apply(qsizetype position, qsizetype count, const QByteA
     change.line = m_buffer.lineOfPosition(position);
     change.removedLength = count;
     change.insertedLength = insertedLength;
+    // The breaks come from the index, which counts them anyway: no second pass over a big text.
     if (count > 0) {
+        const qsizetype lines = m_buffer.lineCount();
         if (knownRemoved != nullptr) {
             change.removed = *knownRemoved;
             m_buffer.remove(position, count);
         } else {
             change.removed = m_buffer.take(position, count);
         }
-        change.removedBreaks = StoreUtf8::lineBreaksIn(change.removed);
+        change.removedBreaks = lines - m_buffer.lineCount();
     }
     if (insertedLength > 0) {
+        const qsizetype lines = m_buffer.lineCount();
         change.inserted = inserted;
-        change.insertedBreaks = StoreUtf8::lineBreaksIn(inserted);
         m_buffer.insertStore(position, inserted, insertedLength);
+        change.insertedBreaks = m_buffer.lineCount() - lines;
     }
     // As a text cursor: a position in what went moves to where it was; one
     // at or after the change moves with the text after it.

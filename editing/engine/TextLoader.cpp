@@ -266,25 +266,6 @@ const char16_t *findBreakOrNul(const char16_t *p, const char16_t *end)
     return p;
 }
 
-// The same in bytes of UTF-8.
-const uchar *findBreakOrNul(const uchar *p, const uchar *end)
-{
-#if defined(__SSE2__)
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                          _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
-        if (mask != 0)
-            return p + std::countr_zero(mask);
-    }
-#endif
-    while (p != end && *p != '\r' && *p != '\n' && *p != 0)
-        ++p;
-    return p;
-}
-
 } // namespace
 
 TextLoader::TextLoader(qint64 expectedBytes)
@@ -399,51 +380,6 @@ bool TextLoader::appendUtf16(QStringView units)
     return true;
 }
 
-bool TextLoader::appendUtf8(QByteArrayView bytes)
-{
-    if (m_ended)
-        return false;
-    if (bytes.isEmpty())
-        return true;
-    m_seen += bytes.size();
-    // Never longer than the bytes, and what was pending from the piece before.
-    if (!m_inPlace)
-        ensureRoom(bytes.size() + 4);
-    const char *p = bytes.data();
-    const char *const end = p + bytes.size();
-    if (m_pendingBreak == Break::Cr && *p == '\n') {
-        m_pendingBreak = Break::CrLf;
-        ++p;
-    }
-    while (p != end) {
-        const char c = *p;
-        if (c != '\r' && c != '\n' && c != 0) {
-            writePendingBreak();
-            const char *const stop = reinterpret_cast<const char *>(
-                findBreakOrNul(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(end)));
-            writeRun(p, stop);
-            p = stop;
-            continue;
-        }
-        writePendingBreak();
-        if (c == 0) {
-            m_ended = true;
-            return false;
-        }
-        if (c == '\n') {
-            m_pendingBreak = Break::Lf;
-            ++p;
-        } else if (end - p >= 2 && p[1] == '\n') {
-            m_pendingBreak = Break::CrLf;
-            p += 2;
-        } else {
-            m_pendingBreak = Break::Cr;
-            ++p;
-        }
-    }
-    return true;
-}
-
 char *TextLoader::runStart(qint64 bytes)
 {
     if (!m_inPlace)
@@ -476,20 +412,6 @@ void TextLoader::nul()
     writePendingBreak();
     ++m_seen;
     m_ended = true;
-}
-
-void TextLoader::writeRun(const char *p, const char *stop)
-{
-    while (p != stop) {
-        const char *stepEnd = stop - p > StepUnits ? p + StepUnits : stop;
-        while (stepEnd != stop && Utf8::isContinuation(uchar(*stepEnd)))
-            ++stepEnd;  // a sequence is written in one step
-        std::memcpy(end(), p, size_t(stepEnd - p));
-        m_size += stepEnd - p;
-        m_units += StoreUtf8::unitsIn(QByteArrayView(p, stepEnd));
-        m_index.reach(m_size, m_units);
-        p = stepEnd;
-    }
 }
 
 void TextLoader::writeRun(const char16_t *p, const char16_t *stop, bool pieceEnds)

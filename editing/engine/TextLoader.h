@@ -12,8 +12,8 @@
 #include <optional>
 
 // Turns the text of a file into the store's form with its line index, in one
-// pass and straight into the store: from UTF-8 bytes, or from UTF-16 text or
-// well-formed UTF-8 (what a decoder made) handed over in pieces of any size. Lines end at CR LF, CR or LF and become
+// pass and straight into the store: from UTF-8 bytes, from UTF-16 text handed
+// over in pieces of any size, or from a decoder that writes runs of UTF-8 itself. Lines end at CR LF, CR or LF and become
 // '\n'; everything from the first NUL on is dropped; a final break ends the
 // last line, except that a final CR LF after other text leaves an empty last
 // line. Never throws for any input.
@@ -67,8 +67,6 @@ public:
     // whole: the lines are those one piece would give. False once the text has
     // ended at a NUL: the rest is not wanted.
     bool appendUtf16(QStringView units);
-    // The same for well-formed UTF-8, each piece holding whole sequences.
-    bool appendUtf8(QByteArrayView bytes);
     // The loader is spent afterwards.
     TextLines finish();
 
@@ -79,7 +77,6 @@ private:
     void ensureRoom(qint64 bytes);
     void grow(qint64 needed);
     void writeRun(const char16_t *p, const char16_t *stop, bool pieceEnds);
-    void writeRun(const char *p, const char *stop);
     void writePendingHigh(const char16_t *&p, const char16_t *stop);
     void writePendingBreak();
     char *end() { return m_store.data() + m_room + m_size; }

@@ -1,5 +1,6 @@
 #include "CodePageTable.h"
 #include "DecodingTests.h"
+#include "IcuReference.h"
 #include "LegacyTextDecoder.h"
 #include "TextDecoding.h"
 #include "Utf8BomEncoder.h"
@@ -50,31 +51,6 @@ Decoded decodeEveryWay(const QByteArray &input, const DefaultEncoding &encoding)
     return fromView;
 }
 
-// The line rules written plainly, one character at a time; a single empty
-// line is no lines at all, as the text area counts them.
-QStringList referenceLines(const QString &text)
-{
-    if (text.isEmpty())
-        return QStringList();
-    QStringList lines{QString()};
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QChar(0))
-            break;
-        if (c != u'\r' && c != u'\n') {
-            lines.last() += c;
-            continue;
-        }
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        if (i + 1 < text.size())
-            lines.append(QString());
-        else if (text.size() > 2 && text.endsWith(u"\r\n"))
-            lines.append(QString());
-    }
-    return lines == QStringList{QString()} ? QStringList() : lines;
-}
-
 // Strictly valid UTF-8 by Qt's own decoder, or nothing.
 std::optional<QStringList> referenceStrictUtf8Lines(QByteArrayView bytes)
 {
@@ -84,16 +60,6 @@ std::optional<QStringList> referenceStrictUtf8Lines(QByteArrayView bytes)
     if (decoder.hasError())
         return std::nullopt;
     return referenceLines(text);
-}
-
-void substituteFffd(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
-                    UConverterCallbackReason reason, UErrorCode *err)
-{
-    if (reason > UCNV_IRREGULAR)
-        return;
-    *err = U_ZERO_ERROR;
-    static const UChar replacement = 0xFFFD;
-    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
 }
 
 // ICU's UTF-8 converter, which replaces each maximal ill-formed part with U+FFFD.
@@ -107,24 +73,6 @@ QStringList referenceLenientUtf8Lines(QByteArrayView bytes)
     const char *source = bytes.data();
     ucnv_toUnicode(conv, &target, target + text.size(), &source, bytes.data() + bytes.size(), nullptr, true, &err);
     ucnv_close(conv);
-    text.truncate(target - reinterpret_cast<UChar *>(text.data()));
-    return referenceLines(text);
-}
-
-// A legacy charset converted by ICU in one call, as the editor did before it
-// converted in pieces.
-QStringList referenceLegacyLines(QByteArrayView bytes, const char *charset)
-{
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter *conv = ucnv_open(charset, &err);
-    ucnv_setToUCallBack(conv, substituteFffd, nullptr, nullptr, nullptr, &err);
-    QString text(bytes.size() * 2 + 16, Qt::Uninitialized);
-    UChar *target = reinterpret_cast<UChar *>(text.data());
-    const char *source = bytes.data();
-    ucnv_toUnicode(conv, &target, target + text.size(), &source, bytes.data() + bytes.size(), nullptr, true, &err);
-    ucnv_close(conv);
-    if (U_FAILURE(err))
-        return {u"<ICU failed>"_s};
     text.truncate(target - reinterpret_cast<UChar *>(text.data()));
     return referenceLines(text);
 }
