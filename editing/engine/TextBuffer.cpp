@@ -301,6 +301,21 @@ void TextBuffer::insertStore(qsizetype position, QByteArrayView bytes, qsizetype
     insertBytes(editableByteOf(std::clamp<qsizetype>(position, 0, length())), bytes, units);
 }
 
+void TextBuffer::adoptText(QByteArray bytes, qsizetype units)
+{
+    const qint64 size = bytes.size();
+    const qint64 capacity = size + spareGapFor(size);
+    // Grown in place where the allocator can: a big block is remapped, not
+    // copied, and the room after the text needs no memory until an edit.
+    bytes.reserve(capacity);
+    bytes.resize(capacity);
+    m_storage = std::move(bytes);
+    m_gapStart = size;
+    m_gapEnd = capacity;
+    m_index = LineIndex(m_blockSizes);
+    m_index.insert(0, size, units, *this);
+}
+
 void TextBuffer::remove(qsizetype position, qsizetype count)
 {
     position = std::clamp<qsizetype>(position, 0, length());
