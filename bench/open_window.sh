@@ -11,12 +11,15 @@
 # editor meets it. The peak is also given over the larger of the file and its
 # twin (the text in UTF-8), beside what
 # Qt alone holds after the same dialog (bench/memory_floor, driven the same way).
-# Usage: bench/open_window.sh BUILT-EDITOR RUNS FILE[,TWIN]...
+# BUILT-EDITOR may be several builds joined by commas (an older one, then a
+# newer): each file is then opened in each of them in turn, in the same rounds.
+# Usage: bench/open_window.sh BUILT-EDITOR[,BUILT-EDITOR...] RUNS FILE[,TWIN]...
 # Needs what the real-window tests need (Xvfb, openbox, xdotool, xclip).
 top=$(cd "$(dirname "$0")/.." && pwd)
-usage="usage: $0 BUILT-EDITOR RUNS FILE[,TWIN]..."
+usage="usage: $0 BUILT-EDITOR[,BUILT-EDITOR...] RUNS FILE[,TWIN]..."
 [ $# -ge 3 ] || { echo "$usage" >&2; exit 2; }
-editor=$1
+IFS=, read -r -a editors <<<"$1"
+editor=${editors[0]}
 runs=$2
 shift 2
 entries=("$@")
@@ -67,9 +70,11 @@ floor_ms() {
     echo $((($(date +%s%N) - start) / 1000000))
 }
 
-# open_ms FILE: opens it in a fresh editor after the rest; sets OPEN_MS and PEAK (MiB).
+# open_ms EDITOR FILE: opens it in a fresh editor after the rest; sets OPEN_MS and PEAK (MiB).
 open_ms() {
     sleep "$rest"
+    E2E_BIN=$(readlink -f "$1")
+    shift
     new_app_dir
     start_app || exit 1
     file_dialog o 開く || { log "no open dialog"; exit 1; }
@@ -108,42 +113,45 @@ for ((run = 1; run <= runs; run++)); do
         [[ ${entries[i]} == *,* ]] && twin=$(readlink -f "${entries[i]#*,}")
         small=$(floor_ms "$file" small)
         huge=$(floor_ms "$file" huge)
-        open_ms "$file"
-        ours=$OPEN_MS
-        peak=$PEAK
-        line="$(basename "$file") run $run: ours $ours ms (peak $peak MB), floors $small ms (4 KiB) and $huge ms (huge)"
-        samples[$i,ours]+="$ours "
         samples[$i,small]+="$small "
         samples[$i,huge]+="$huge "
-        samples[$i,peak]+="$peak "
-        if [ -n "$twin" ]; then
-            open_ms "$twin"
-            samples[$i,twin]+="$OPEN_MS "
-            line+=", UTF-8 twin $OPEN_MS ms"
-        fi
+        line="$(basename "$file") run $run: floors $small ms (4 KiB) and $huge ms (huge)"
+        for e in "${!editors[@]}"; do
+            open_ms "${editors[e]}" "$file"
+            samples[$i,$e,ours]+="$OPEN_MS "
+            samples[$i,$e,peak]+="$PEAK "
+            line+="; editor $((e + 1)) $OPEN_MS ms (peak $PEAK MB)"
+            if [ -n "$twin" ]; then
+                open_ms "${editors[e]}" "$twin"
+                samples[$i,$e,twin]+="$OPEN_MS "
+                line+=", its UTF-8 twin $OPEN_MS ms"
+            fi
+        done
         log "$line"
     done
 done
 
 printf '\nMedians of %d runs, %d s of rest before each process; ms, MB = MiB. Qt alone after the same dialog: %s MB\n' \
     "$runs" "$rest" "$qt_floor"
-printf '%-26s | %7s | %7s | %7s | %6s | %8s | %8s | %7s | %7s | %8s\n' file MB ours twin xtwin '4 KiB' huge xfloor 'peak MB' '- larger'
+printf '%-26s | %6s | %7s | %7s | %7s | %6s | %8s | %8s | %7s | %7s | %8s\n' file editor MB ours twin xtwin '4 KiB' huge xfloor 'peak MB' '- larger'
 for i in "${!entries[@]}"; do
     file=${entries[i]%%,*}
-    m() { printf '%s\n' ${samples[$i,$1]} | median; }
-    ours=$(m ours)
-    small=$(m small)
-    huge=$(m huge)
+    m() { printf '%s\n' ${samples[$1]} | median; }
+    small=$(m "$i,small")
+    huge=$(m "$i,huge")
     better=$((small < huge ? small : huge))
-    twin=- xtwin=-
-    if [ -n "${samples[$i,twin]:-}" ]; then
-        twin=$(m twin)
-        xtwin=$(ratio "$ours" "$twin")
-    fi
-    peak=$(m peak)
     larger=$(file_mib "$file")
     [[ ${entries[i]} == *,* ]] && larger=$(awk -v a="$larger" -v b="$(file_mib "${entries[i]#*,}")" 'BEGIN { print (a > b) ? a : b }')
-    printf '%-26s | %7s | %7s | %7s | %6s | %8s | %8s | %7s | %7s | %8s\n' "$(basename "$file")" "$(file_mib "$file")" \
-        "$ours" "$twin" "$xtwin" "$small" "$huge" "$(ratio "$ours" "$better")" "$peak" \
-        "$(awk -v p="$peak" -v f="$larger" 'BEGIN { printf "%.1f", p - f }')"
+    for e in "${!editors[@]}"; do
+        ours=$(m "$i,$e,ours")
+        twin=- xtwin=-
+        if [ -n "${samples[$i,$e,twin]:-}" ]; then
+            twin=$(m "$i,$e,twin")
+            xtwin=$(ratio "$ours" "$twin")
+        fi
+        peak=$(m "$i,$e,peak")
+        printf '%-26s | %6s | %7s | %7s | %7s | %6s | %8s | %8s | %7s | %7s | %8s\n' "$(basename "$file")" "$((e + 1))" \
+            "$(file_mib "$file")" "$ours" "$twin" "$xtwin" "$small" "$huge" "$(ratio "$ours" "$better")" "$peak" \
+            "$(awk -v p="$peak" -v f="$larger" 'BEGIN { printf "%.1f", p - f }')"
+    done
 done
