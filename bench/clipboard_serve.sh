@@ -46,9 +46,10 @@ if [ -n "$peer" ]; then
     peer_pid=$!
     track "$peer_pid"
     peer_win=
-    for ((i = 0; i < 600 && -z "$peer_win"; i++)); do
+    for ((i = 0; i < 600; i++)); do
         sleep 0.1
         peer_win=$(xdotool search --onlyvisible --pid "$peer_pid" 2>/dev/null | head -n1)
+        [ -n "$peer_win" ] && break
     done
     [ -n "$peer_win" ] || { log "no window of $peer"; exit 1; }
     # Until its CPU time stops growing: the file is loaded.

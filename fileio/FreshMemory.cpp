@@ -87,13 +87,14 @@ public:
             m_ns[huge] = ns;
         if (m_untilOther > 0 && --m_untilOther > 0)
             return;
-        // Time the other kind on a slice of its own.
+        // Time the other kind on a slice of its own, less often each time: a
+        // lone slice that wins may have been one of the few still backed, and
+        // then the buffer's own slices of that kind soon cost more and turn it back.
         const qint64 other = timeLoneSlice(!huge);
         if (other >= leastSliceNs)
             m_ns[!huge] = other;
-        const bool otherWon = m_ns[!huge] >= 0 && m_ns[huge] >= 0 && m_ns[!huge] < m_ns[huge];
-        m_pause = otherWon ? firstPause : std::min(m_pause * 2, longestPause);
         m_untilOther = m_pause;
+        m_pause = std::min(m_pause * 2, longestPause);
     }
 
 private:
