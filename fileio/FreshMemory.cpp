@@ -17,7 +17,7 @@ namespace {
 constexpr qsizetype bigBuffer = qsizetype(4) << 20;
 // A slice is one huge page: the unit the kernel backs a huge-page fault with.
 constexpr std::uintptr_t slice = std::uintptr_t(2) << 20;
-// The other kind is timed after this many slices, then twice as many each time it loses.
+// The other kind is timed after this many slices, then after twice as many each time.
 constexpr int firstPause = 16;
 constexpr int longestPause = 1 << 9;
 // Less than clearing a slice's bytes takes anywhere: pages that were there already.
@@ -38,28 +38,6 @@ void touch(char *begin, char *end)
         *static_cast<volatile char *>(p) = 0;
 }
 
-// Times one slice of the given kind in a mapping of its own.
-qint64 timeLoneSlice(bool huge)
-{
-#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
-    const std::uintptr_t mapped = 2 * slice;
-    void *const map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED)
-        return -1;
-    char *const aligned = reinterpret_cast<char *>((std::uintptr_t(map) + slice - 1) & ~(slice - 1));
-    ::madvise(aligned, slice, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
-    QElapsedTimer timer;
-    timer.start();
-    touch(aligned, aligned + slice);
-    const qint64 ns = timer.nsecsElapsed();
-    ::munmap(map, mapped);
-    return ns;
-#else
-    Q_UNUSED(huge);
-    return -1;
-#endif
-}
-
 // What a slice of each kind cost when last timed, and when to time the one
 // that lost again. One per process: the kernel's memory is shared by all buffers.
 class SliceCosts
@@ -71,28 +49,36 @@ public:
         return costs;
     }
 
-    bool huge() const
+    // The kind a buffer's next slice gets: small pages first, then a huge
+    // page, then whichever cost less, except that now and then the other.
+    bool sliceHuge() const
     {
         if (m_fixed >= 0)
             return m_fixed == 1;
-        return m_ns[1] >= 0 && m_ns[0] >= 0 && m_ns[1] < m_ns[0];
+        if (m_ns[0] < 0 || m_ns[1] < 0)
+            return m_ns[0] >= 0;
+        return m_untilOther == 0 ? !hugeWins() : hugeWins();
     }
 
-    // A slice of a buffer's own kind came in, taking ns (or -1 when it was no fair measure).
+    // What a new buffer is advised to get, before its slices are timed.
+    bool huge() const { return m_fixed >= 0 ? m_fixed == 1 : hugeWins(); }
+
+    // A slice of that kind came in, taking ns (or -1 when it was no fair measure).
     void timed(bool huge, qint64 ns)
     {
-        if (m_fixed >= 0)
+        if (m_fixed >= 0 || ns < leastSliceNs)
             return;
-        if (ns >= leastSliceNs)
-            m_ns[huge] = ns;
-        if (m_untilOther > 0 && --m_untilOther > 0)
+        const bool bothKnown = m_ns[0] >= 0 && m_ns[1] >= 0;
+        m_ns[huge] = ns;
+        if (!bothKnown)
             return;
-        // Time the other kind on a slice of its own, less often each time: a
-        // lone slice that wins may have been one of the few still backed, and
-        // then the buffer's own slices of that kind soon cost more and turn it back.
-        const qint64 other = timeLoneSlice(!huge);
-        if (other >= leastSliceNs)
-            m_ns[!huge] = other;
+        if (m_untilOther > 0) {
+            --m_untilOther;
+            return;
+        }
+        // The other kind was timed on one of the buffer's own slices: next
+        // time later, whether it won or lost, as a slice that wins may be one
+        // of the few still backed, and the slices after it turn the choice back.
         m_untilOther = m_pause;
         m_pause = std::min(m_pause * 2, longestPause);
     }
@@ -106,8 +92,10 @@ private:
     }
 
     qint64 m_ns[2] = {-1, -1};  // small, huge
-    int m_pause = firstPause;
-    int m_untilOther = 1;  // the first slice is followed by one of the other kind
+    bool hugeWins() const { return m_ns[1] >= 0 && m_ns[0] >= 0 && m_ns[1] < m_ns[0]; }
+
+    int m_pause = firstPause * 2;
+    int m_untilOther = firstPause;
     int m_fixed = -1;
 };
 
@@ -188,18 +176,20 @@ void FreshMemory::prepareBefore(const void *endPointer)
     while (at < stop) {
         const std::uintptr_t sliceBegin = at & ~(slice - 1);
         const std::uintptr_t sliceEnd = std::min(sliceBegin + slice, bufferEnd);
+        // Only a whole slice that starts untouched is a fair measure, and only
+        // such a slice is worth advice of its own: the whole block gets it.
+        const bool whole = at == sliceBegin && sliceEnd == sliceBegin + slice;
+        const bool huge = whole ? costs.sliceHuge() : m_huge;
+        if (huge != m_huge) {
+            m_huge = huge;
+            advise(m_huge);
+        }
         QElapsedTimer timer;
         timer.start();
         touch(reinterpret_cast<char *>(at), reinterpret_cast<char *>(sliceEnd));
-        // Only a whole slice that started untouched is a fair measure.
-        const bool whole = at == sliceBegin && sliceEnd == sliceBegin + slice;
-        costs.timed(m_huge, whole ? timer.nsecsElapsed() : -1);
+        if (whole)
+            costs.timed(huge, timer.nsecsElapsed());
         at = sliceEnd;
-        // The rest of the buffer follows when the other kind has come out cheaper.
-        if (costs.huge() != m_huge) {
-            m_huge = !m_huge;
-            advise(m_huge);
-        }
     }
     m_prepared = qsizetype(stop - bufferBegin);
 }

@@ -10,8 +10,8 @@
 // small pages that fill it; on real hardware, or a guest that keeps its
 // memory, it costs a fraction of them. Which holds can change while the editor
 // runs, and the first huge pages a process gets may still be backed when the
-// rest are not, so the slices are timed as their pages come in, and the other
-// kind is timed now and then on a slice of its own, less often each time.
+// rest are not, so the slices are timed as their pages come in, and now and
+// then a slice gets the other kind, less often each time.
 // QUORVEL_FRESH_PAGES=small or =huge fixes the kind, for benchmarks.
 //
 // The advice goes to the whole block the buffer lies in, never to a part of
