@@ -428,8 +428,9 @@ void TextBuffer::reserveGap(qint64 needed)
     const qint64 oldCapacity = m_storage.size();
     m_storage.reserve(capacity);
     m_storage.resize(capacity);
-    // The grown part is fresh memory, written from both its ends: by the tail below and by the edit.
-    FreshMemory(m_storage, m_storage.data() + oldCapacity, capacity - oldCapacity).prepareAll();
+    // The grown part is fresh memory, written from both its ends, by the tail
+    // below and by the edit: advised, its pages come in as they are written.
+    FreshMemory(m_storage, m_storage.data() + oldCapacity, capacity - oldCapacity);
     char *data = m_storage.data();
     std::memmove(data + capacity - tail, data + m_gapEnd, size_t(tail));
     m_gapEnd = capacity - tail;
