@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStyleHints>
 #include <QTest>
+#include <QThread>
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -19,7 +20,9 @@
 #define CALLGRIND_START_INSTRUMENTATION
 #endif
 
+#include <cstring>
 #include <string_view>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "BenchCommon.h"
@@ -45,6 +48,7 @@ const InputFile inputFiles[] = {
 const InputFile &editedFile = inputFiles[2];
 
 constexpr int keysPerPosition = 50;
+int restSeconds = 10;
 constexpr qint64 pasteBytes = 10 * MiB;
 const char *const positionNames[] = {"end", "middle", "start"};
 const char *const countedFunctions[] = {"benchFirstKey", "benchTypeKey", "benchCaretDown", "benchRepaint"};
@@ -299,7 +303,30 @@ int runSelection(int argc, char **argv, const QString &path)
     step("select_all_again", [&] { memo.selectAll(); });
     step("cut", [&] { memo.CutToClipboard(); });
     step("undo_cut", [&] { memo.UnDo(); });
+    // The cut text is still on the clipboard: it goes into an empty text.
+    memo.selectAll();
+    memo.DeleteSelection();
+    step("paste", [&] { memo.PasteFromClipboard(); });
     std::printf("units=%lld\n", (long long)positions(memo));
+    return 0;
+}
+
+// The floor of the whole-text steps: the file's bytes, read first, copied
+// into fresh memory of the given kind (MADV_HUGEPAGE or MADV_NOHUGEPAGE).
+int runCopyFloor(const QString &path, bool huge)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    const QByteArray bytes = file.readAll();
+    QElapsedTimer timer;
+    timer.start();
+    void *const copy = mmap(nullptr, size_t(bytes.size()), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED)
+        qFatal("cannot map %lld bytes", (long long)bytes.size());
+    madvise(copy, size_t(bytes.size()), huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+    std::printf("copy_ns=%lld\n", (long long)timer.nsecsElapsed());
     return 0;
 }
 
@@ -415,13 +442,77 @@ Figures countInstructions(const QStringList &childArguments, const std::vector<c
     return figures;
 }
 
-int runParent(const QString &directory, int runs, bool callgrind, bool withGigabyte)
+// Select All, Copy, Delete, Undo, Cut, Undo and Paste of the whole text, and their floor.
+void printWholeText(const QString &directory, const QString &path, bool withGigabyte)
+{
+    std::vector<QString> selectionFiles{path};
+    if (withGigabyte) {
+        const QString big = directory + QStringLiteral("/utf8bom-1gb-v2.txt");
+        generateIfMissing(big, 1024 * MiB, false);
+        selectionFiles.push_back(big);
+    }
+    // Each of these children starts after the memory freed before it has been
+    // left alone a while, as a fresh editor meets it: a machine that hands freed
+    // memory back to its host does so after a few seconds.
+    const auto rested = [](const QStringList &arguments) {
+        QThread::sleep((unsigned long)restSeconds);
+        return runChild(arguments);
+    };
+    std::printf("\nThe whole text selected and copied, cut, deleted, undone and pasted: ms until repainted (peak MB "
+                "above the text's own memory), fresh processes after %d s of rest\n", restSeconds);
+    std::printf("%-8s | %8s | %10s | %15s | %15s | %15s | %15s | %15s | %15s | %15s\n", "file MB", "open ms", "Select All",
+                "Copy", "other reads it", "Delete", "Undo", "Cut", "Undo", "Paste");
+    std::vector<Figures> floors;
+    for (const QString &file : selectionFiles) {
+        const Figures figures = rested({QStringLiteral("--child"), QStringLiteral("selection"), file});
+        const auto cell = [&](const char *name) {
+            return QStringLiteral("%1 (%2)")
+                .arg(figures.value(QLatin1StringView(name) + QStringLiteral("_ns")) / 1e6, 0, 'f', 1)
+                .arg(figures.value(QLatin1StringView(name) + QStringLiteral("_extra_kb")) / 1024, 0, 'f', 0)
+                .toStdString();
+        };
+        std::printf("%-8.0f | %8.0f | %10s | %15s | %15s | %15s | %15s | %15s | %15s | %15s\n",
+                    double(QFileInfo(file).size()) / MiB, figures.value(QStringLiteral("open_ns")) / 1e6,
+                    cell("select_all").c_str(), cell("copy").c_str(), cell("read_copy").c_str(), cell("delete").c_str(),
+                    cell("undo_delete").c_str(), cell("cut").c_str(), cell("undo_cut").c_str(), cell("paste").c_str());
+        std::fflush(stdout);
+        Figures floor = figures;
+        floor.insert(QStringLiteral("small_ns"),
+                     rested({QStringLiteral("--child"), QStringLiteral("copyfloor"), file, QStringLiteral("small")})
+                         .value(QStringLiteral("copy_ns")));
+        floor.insert(QStringLiteral("huge_ns"),
+                     rested({QStringLiteral("--child"), QStringLiteral("copyfloor"), file, QStringLiteral("huge")})
+                         .value(QStringLiteral("copy_ns")));
+        floors.push_back(floor);
+    }
+    std::printf("\nThe same steps over the copy floor: the text's bytes copied into fresh memory in a fresh process, "
+                "with 4 KiB pages and with huge pages asked for; each step's time over the better of the two\n");
+    std::printf("%-8s | %9s | %9s | %7s | %7s | %7s | %7s | %7s | %7s\n", "file MB", "4 KiB ms", "huge ms", "Copy",
+                "Delete", "Undo", "Cut", "Undo", "Paste");
+    for (size_t i = 0; i < floors.size(); ++i) {
+        const Figures &f = floors[i];
+        const double better = std::min(f.value(QStringLiteral("small_ns")), f.value(QStringLiteral("huge_ns")));
+        const auto over = [&](const char *name) { return f.value(QLatin1StringView(name) + QStringLiteral("_ns")) / better; };
+        std::printf("%-8.0f | %9.1f | %9.1f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f | %7.2f\n",
+                    double(QFileInfo(selectionFiles[i]).size()) / MiB, f.value(QStringLiteral("small_ns")) / 1e6,
+                    f.value(QStringLiteral("huge_ns")) / 1e6, over("copy"), over("delete"), over("undo_delete"),
+                    over("cut"), over("undo_cut"), over("paste"));
+    }
+    std::fflush(stdout);
+
+}
+
+int runParent(const QString &directory, int runs, bool callgrind, bool withGigabyte, bool wholeTextOnly)
 {
     QDir().mkpath(directory);
     for (const InputFile &input : inputFiles)
         generateIfMissing(directory + u'/' + QLatin1StringView(input.file), input.size, false);
     const QString path = directory + u'/' + QLatin1StringView(editedFile.file);
     const double fileMb = double(QFileInfo(path).size()) / MiB;
+    if (wholeTextOnly) {
+        printWholeText(directory, path, withGigabyte);
+        return 0;
+    }
 
     QMap<QString, std::vector<double>> samples;
     for (int run = 0; run < runs; ++run) {
@@ -512,30 +603,7 @@ int runParent(const QString &directory, int runs, bool callgrind, bool withGigab
                 mb(QStringLiteral("rss_kb")) / fileMb, ms(QStringLiteral("load_ns")));
     std::fflush(stdout);
 
-    std::vector<QString> selectionFiles{path};
-    if (withGigabyte) {
-        const QString big = directory + QStringLiteral("/utf8bom-1gb-v2.txt");
-        generateIfMissing(big, 1024 * MiB, false);
-        selectionFiles.push_back(big);
-    }
-    std::printf("\nThe whole text selected and copied, cut, deleted and undone: ms until repainted (peak MB above "
-                "the text's own memory)\n");
-    std::printf("%-8s | %8s | %10s | %15s | %15s | %15s | %15s | %15s | %15s\n", "file MB", "open ms", "Select All",
-                "Copy", "other reads it", "Delete", "Undo", "Cut", "Undo");
-    for (const QString &file : selectionFiles) {
-        const Figures figures = runChild({QStringLiteral("--child"), QStringLiteral("selection"), file});
-        const auto cell = [&](const char *name) {
-            return QStringLiteral("%1 (%2)")
-                .arg(figures.value(QLatin1StringView(name) + QStringLiteral("_ns")) / 1e6, 0, 'f', 1)
-                .arg(figures.value(QLatin1StringView(name) + QStringLiteral("_extra_kb")) / 1024, 0, 'f', 0)
-                .toStdString();
-        };
-        std::printf("%-8.0f | %8.0f | %10s | %15s | %15s | %15s | %15s | %15s | %15s\n",
-                    double(QFileInfo(file).size()) / MiB, figures.value(QStringLiteral("open_ns")) / 1e6,
-                    cell("select_all").c_str(), cell("copy").c_str(), cell("read_copy").c_str(), cell("delete").c_str(),
-                    cell("undo_delete").c_str(), cell("cut").c_str(), cell("undo_cut").c_str());
-        std::fflush(stdout);
-    }
+    printWholeText(directory, path, withGigabyte);
 
     if (!callgrind)
         return 0;
@@ -592,11 +660,13 @@ int main(int argc, char **argv)
             return runAccessibility(argc, argv, QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
         if (mode == "selection" && argc == 4)
             return runSelection(argc, argv, QString::fromLocal8Bit(argv[3]));
+        if (mode == "copyfloor" && argc == 5)
+            return runCopyFloor(QString::fromLocal8Bit(argv[3]), QByteArrayView(argv[4]) == "huge");
         if (mode == "linekeys" && argc == 5)
             return runLineKeys(argc, argv, QString::fromLocal8Bit(argv[3]), QByteArrayView(argv[4]));
         std::fprintf(stderr,
                      "usage: %s --child edit FILE SCRATCH_FOLDER | --child keycost|longline|selection FILE"
-                     " | --child a11y FILE LONG-LINE-FILE | --child linekeys FILE end|middle\n",
+                     " | --child a11y FILE LONG-LINE-FILE | --child linekeys FILE end|middle | --child copyfloor FILE small|huge\n",
                      argv[0]);
         return 2;
     }
@@ -606,26 +676,31 @@ int main(int argc, char **argv)
     int runs = 3;
     bool callgrind = false;
     bool withGigabyte = false;
+    bool wholeTextOnly = false;
     const QStringList arguments = app.arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == u"--callgrind")
             callgrind = true;
         else if (arguments[i] == u"--1gb")
             withGigabyte = true;
+        else if (arguments[i] == u"--whole-text")
+            wholeTextOnly = true;
         else if (arguments[i] == u"--dir" && i + 1 < arguments.size())
             directory = arguments[++i];
         else if (arguments[i] == u"--runs" && i + 1 < arguments.size())
             runs = arguments[++i].toInt();
+        else if (arguments[i] == u"--rest" && i + 1 < arguments.size())
+            restSeconds = std::max(0, arguments[++i].toInt());
         else
             runs = 0;
     }
     if (runs < 1) {
-        std::fprintf(stderr, "usage: %s [--dir DIR] [--runs N] [--callgrind] [--1gb]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--dir DIR] [--runs N] [--rest SECONDS] [--callgrind] [--1gb] [--whole-text]\n", argv[0]);
         return 2;
     }
     if (callgrind && QStandardPaths::findExecutable(QStringLiteral("valgrind")).isEmpty()) {
         std::fprintf(stderr, "valgrind is not installed\n");
         return 2;
     }
-    return runParent(directory, runs, callgrind, withGigabyte);
+    return runParent(directory, runs, callgrind, withGigabyte, wholeTextOnly);
 }

@@ -1,6 +1,8 @@
 // The least opening a file can cost: a fresh process reads it into freshly
-// mapped memory and counts its line feeds. Prints the count.
-// Usage: open_floor FILE
+// mapped memory and counts its line feeds. Prints the count. With `huge`, the
+// memory is asked for in transparent huge pages (MADV_HUGEPAGE), otherwise in
+// the kernel's small pages (MADV_NOHUGEPAGE).
+// Usage: open_floor FILE [small|huge]
 #include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,13 +11,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "small") != 0 && std::strcmp(argv[2], "huge") != 0)) {
+        std::fprintf(stderr, "usage: %s FILE [small|huge]\n", argv[0]);
         return 2;
     }
+    const bool huge = argc == 3 && std::strcmp(argv[2], "huge") == 0;
     const int file = open(argv[1], O_RDONLY | O_CLOEXEC);
     struct stat status;
     if (file < 0 || fstat(file, &status) != 0) {
@@ -29,6 +33,7 @@ int main(int argc, char **argv)
         std::perror("mmap");
         return 1;
     }
+    madvise(bytes, size + 16, huge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
     for (size_t done = 0; done < size;) {
         const ssize_t got = read(file, bytes + done, size - done);
         if (got <= 0) {

@@ -1,5 +1,6 @@
 #include "ClipboardText.h"
 
+#include "FreshMemory.h"
 #include "StoreUtf8.h"
 #include "Utf8BomEncoder.h"
 
@@ -10,8 +11,13 @@ namespace ClipboardText {
 QByteArray utf8FromStore(QByteArrayView storeText)
 {
     QByteArray utf8;
+    // Never longer than this: an unpaired surrogate takes the three bytes of U+FFFD.
     utf8.reserve(storeText.size() + StoreUtf8::lineBreaksIn(storeText));
-    Utf8BomEncoder encoder([&utf8](QByteArrayView block) { utf8.append(block); },
+    FreshMemory fresh(utf8, utf8.data(), utf8.capacity());
+    Utf8BomEncoder encoder([&](QByteArrayView block) {
+        fresh.prepareBefore(utf8.constData() + utf8.size() + block.size());
+        utf8.append(block);
+    },
                            Utf8BomEncoder::DefaultBlockBytes, Utf8BomEncoder::Mark::Omitted);
     encoder.append(storeText);
     encoder.finish();

@@ -1,6 +1,6 @@
 #include "ByteOrderMark.h"
 
-#include "MemoryAdvice.h"
+#include "FreshMemory.h"
 
 #include <QStringDecoder>
 #include <QtEndian>
@@ -28,7 +28,7 @@ QString decodeUtf16(QByteArrayView bytes, bool bigEndian)
 {
     const qsizetype units = bytes.size() / 2;
     QString text(units, Qt::Uninitialized);
-    adviseHugePages(text.data(), units * qsizetype(sizeof(QChar)));
+    FreshMemory(text, text.data(), units * qsizetype(sizeof(QChar))).prepareAll();
     decodeUtf16(bytes, bigEndian, reinterpret_cast<char16_t *>(text.data()));
     return text;
 }

@@ -1,15 +1,22 @@
 #include "FileReader.h"
 
-#include "MemoryAdvice.h"
+#include "FreshMemory.h"
 #include "PosixCalls.h"
 #include "UniqueFd.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr qsizetype readStep = qsizetype(4) << 20;
+
+} // namespace
 
 FileContents readWholeFile(const QString &path, qint64 maxSize, RoomBefore room)
 {
@@ -48,15 +55,21 @@ FileContents readWholeFile(const QString &path, qint64 maxSize, RoomBefore room)
     // the file may still change while it is read.
     const qsizetype start = room ? qsizetype(room(st.st_size)) : 0;
     QByteArray data(start + qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    adviseHugePages(data.data(), data.size());
+    // The room before the file's bytes is left untouched: it needs no memory until an edit.
+    std::optional<FreshMemory> fresh(std::in_place, data, data.data() + start, data.size() - start);
     qsizetype total = 0;
     for (;;) {
         if (start + total == data.size()) {
             if (total >= maxSize)
                 return {{}, 0, EFBIG};
             data.resize(start + qMin<qint64>(maxSize, qMax<qsizetype>(total * 2, 65536)));
+            fresh.emplace(data, data.data() + start + total, data.size() - start - total);
         }
-        const ssize_t n = ::read(fd, data.data() + start + total, size_t(data.size() - start - total));
+        // A few MB a call, each into pages brought in just before it.
+        char *const at = data.data() + start + total;
+        const size_t count = size_t(qMin<qsizetype>(data.size() - start - total, readStep));
+        fresh->prepareBefore(at + count);
+        const ssize_t n = ::read(fd, at, count);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -16,22 +16,6 @@ std::uintptr_t pageSize()
 
 } // namespace
 
-void adviseHugePages(void *data, qsizetype size)
-{
-#ifdef MADV_HUGEPAGE
-    if (size < bigBuffer)
-        return;
-    // Outward to whole pages: buffers this big are mappings of their own.
-    const std::uintptr_t mask = pageSize() - 1;
-    const std::uintptr_t begin = std::uintptr_t(data) & ~mask;
-    const std::uintptr_t end = (std::uintptr_t(data) + std::uintptr_t(size) + mask) & ~mask;
-    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
-
 void releasePagesBehind(const char *&released, const char *reader)
 {
     if (reader - released < bigBuffer)

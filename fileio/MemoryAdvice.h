@@ -2,13 +2,8 @@
 
 #include <QtGlobal>
 
-// Advice to the kernel about big buffers: loading and saving a file, the text store.
-// Both do nothing for buffers under a few MB or where the advice is unknown.
-
-// Back the buffer with huge pages where the system grants them on request:
-// otherwise the first touch of every 4 KB page costs more than decoding it.
-// Call before writing to the buffer.
-void adviseHugePages(void *data, qsizetype size);
+// Advice to the kernel about big buffers read once (FreshMemory is the one
+// for buffers about to be written). Nothing happens where it is unknown.
 
 // For a big buffer read once, front to back, before it is freed: gives the
 // whole pages between `released` and `reader` back to the system once they

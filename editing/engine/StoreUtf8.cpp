@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <tmmintrin.h>
+#endif
+
 namespace StoreUtf8 {
 
 namespace {
@@ -208,10 +212,24 @@ void appendUtf16(QByteArray &store, QStringView text)
     store.truncate(end - store.constData());
 }
 
-char *fromUtf16(QStringView text, char *out)
+namespace {
+
+// One unit, or a surrogate pair, at p.
+inline void putUnit(const char16_t *&p, const char16_t *end, char *&out)
 {
-    const char16_t *p = text.utf16();
-    const char16_t *const end = p + text.size();
+    const char16_t c = *p++;
+    if (c < 0x80)
+        *out++ = char(c);
+    else if (c < 0x800)
+        out = Utf8::put<2>(c, out);
+    else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p))
+        out = Utf8::put<4>(QChar::surrogateToUcs4(c, *p++), out);
+    else
+        out = Utf8::put<3>(c, out);  // lone surrogates too: the store keeps them
+}
+
+char *fromUtf16Generic(const char16_t *p, const char16_t *const end, char *out)
+{
     while (p != end) {
 #if defined(__SSE2__)
         // 16 ASCII units at a time, up to the first other one.
@@ -239,17 +257,104 @@ char *fromUtf16(QStringView text, char *out)
                 *out++ = char(c);
                 break;
             }
-            if (c >= 0x800 && !QChar::isSurrogate(c))
+            if (c >= 0x800 && !QChar::isSurrogate(c)) {
                 out = Utf8::put<3>(c, out);
-            else if (c < 0x800)
-                out = Utf8::put<2>(c, out);
-            else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p))
-                out = Utf8::put<4>(QChar::surrogateToUcs4(c, *p++), out);
-            else
-                out = Utf8::put<3>(c, out);  // lone surrogates too: the store keeps them
+            } else {
+                --p;
+                putUnit(p, end, out);
+            }
         }
     }
     return out;
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+
+// For each group of four units, by which of them take two or more bytes (low
+// four bits) and three (high four): where the 4-byte lanes' bytes go, and how many.
+struct Compaction
+{
+    alignas(16) uchar shuffle[256][16];
+    uchar length[256];
+
+    Compaction()
+    {
+        for (int key = 0; key < 256; ++key) {
+            int at = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                const int bytes = 1 + (key >> lane & 1) + (key >> (4 + lane) & 1);
+                for (int i = 0; i < bytes; ++i)
+                    shuffle[key][at++] = uchar(4 * lane + i);
+            }
+            for (int i = at; i < 16; ++i)
+                shuffle[key][i] = 0x80;
+            length[key] = uchar(at);
+        }
+    }
+};
+
+const Compaction compaction;
+
+// Four units without surrogates, each in a 32-bit lane, to their UTF-8 at out.
+__attribute__((target("ssse3"))) inline char *putFour(__m128i c, char *out)
+{
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i continuation = _mm_set1_epi32(0x80);
+    const __m128i last = _mm_or_si128(_mm_and_si128(c, low6), continuation);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(c, 6), low6), continuation);
+    const __m128i one = c;
+    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(last, 8));
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_srli_epi32(c, 12), _mm_set1_epi32(0xE0)),
+                                                    _mm_slli_epi32(middle, 8)),
+                                       _mm_slli_epi32(last, 16));
+    const __m128i twoOrMore = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7F));
+    const __m128i isThree = _mm_cmpgt_epi32(c, _mm_set1_epi32(0x7FF));
+    const __m128i lanes = _mm_or_si128(_mm_and_si128(isThree, three),
+                                       _mm_andnot_si128(isThree, _mm_or_si128(_mm_and_si128(twoOrMore, two),
+                                                                              _mm_andnot_si128(twoOrMore, one))));
+    const int key = _mm_movemask_ps(_mm_castsi128_ps(twoOrMore)) | _mm_movemask_ps(_mm_castsi128_ps(isThree)) << 4;
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i *>(compaction.shuffle[key]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(lanes, order));
+    return out + compaction.length[key];
+}
+
+// Eight units at a time, each group of four compacted with one shuffle: text
+// that mixes ASCII words with kana and kanji changes length every few units.
+__attribute__((target("ssse3"))) char *fromUtf16Ssse3(const char16_t *p, const char16_t *const end, char *out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Twelve units left at least: the stores of 16 bytes stay within their three bytes a unit.
+    while (end - p >= 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i surrogates = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(qint16(0xF800))),
+                                                   _mm_set1_epi16(qint16(0xD800)));
+        if (_mm_movemask_epi8(surrogates) != 0) {
+            const char16_t *const stop = p + 8;
+            while (p < stop)
+                putUnit(p, end, out);
+            continue;
+        }
+        out = putFour(_mm_unpacklo_epi16(v, zero), out);
+        out = putFour(_mm_unpackhi_epi16(v, zero), out);
+        p += 8;
+    }
+    return fromUtf16Generic(p, end, out);
+}
+
+#endif
+
+} // namespace
+
+char *fromUtf16(QStringView text, char *out)
+{
+    const char16_t *const p = text.utf16();
+    const char16_t *const end = p + text.size();
+#if defined(__SSE2__) && defined(__GNUC__)
+    static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
+    if (hasSsse3)
+        return fromUtf16Ssse3(p, end, out);
+#endif
+    return fromUtf16Generic(p, end, out);
 }
 
 char16_t *toUtf16(QByteArrayView bytes, char16_t *out)

@@ -1,5 +1,6 @@
 #include "TextBuffer.h"
 
+#include "FreshMemory.h"
 #include "MemoryAdvice.h"
 #include "StoreUtf8.h"
 #include "Utf8Sequences.h"
@@ -69,7 +70,8 @@ TextBuffer TextBuffer::adopt(QByteArray storage, qint64 textStart, LineIndex ind
 
 qint64 TextBuffer::roomFor(qint64 bytes)
 {
-    return spareGapFor(bytes);
+    // Whole units of any text after it stay aligned.
+    return (spareGapFor(bytes) + 15) & ~qint64(15);
 }
 
 void TextBuffer::setText(QStringView textWithLf)
@@ -78,7 +80,6 @@ void TextBuffer::setText(QStringView textWithLf)
     const qint64 room = roomFor(textWithLf.size() * 3);
     QByteArray storage;
     storage.reserve(room + textWithLf.size() * 3);
-    adviseHugePages(storage.data(), storage.capacity());
     storage.resize(room);
     StoreUtf8::appendUtf16(storage, textWithLf);
     const qint64 size = storage.size() - room;
@@ -258,9 +259,14 @@ QByteArray TextBuffer::storeText(qsizetype from, qsizetype count) const
         StoreUtf8::appendUtf16(bytes, text(from, count));
         return bytes;
     }
-    bytes.reserve(last.byte - first.byte);
-    adviseHugePages(bytes.data(), bytes.capacity());  // a copy of a big selection is fresh memory too
-    forEachChunkBetween(first.byte, last.byte, [&bytes](QByteArrayView chunk) { bytes.append(chunk); });
+    bytes.resize(last.byte - first.byte);
+    // A copy of a big selection is fresh memory.
+    FreshMemory fresh(bytes, bytes.data(), bytes.size());
+    char *out = bytes.data();
+    forEachChunkBetween(first.byte, last.byte, [&](QByteArrayView chunk) {
+        fresh.copy(out, chunk.data(), chunk.size());
+        out += chunk.size();
+    });
     return bytes;
 }
 
@@ -293,6 +299,21 @@ void TextBuffer::insertStore(qsizetype position, QByteArrayView bytes, qsizetype
     if (bytes.isEmpty())
         return;
     insertBytes(editableByteOf(std::clamp<qsizetype>(position, 0, length())), bytes, units);
+}
+
+void TextBuffer::adoptText(QByteArray bytes, qsizetype units)
+{
+    const qint64 size = bytes.size();
+    const qint64 capacity = size + spareGapFor(size);
+    // Grown in place where the allocator can: a big block is remapped, not
+    // copied, and the room after the text needs no memory until an edit.
+    bytes.reserve(capacity);
+    bytes.resize(capacity);
+    m_storage = std::move(bytes);
+    m_gapStart = size;
+    m_gapEnd = capacity;
+    m_index = LineIndex(m_blockSizes);
+    m_index.insert(0, size, units, *this);
 }
 
 void TextBuffer::remove(qsizetype position, qsizetype count)
@@ -404,9 +425,12 @@ void TextBuffer::reserveGap(qint64 needed)
     const qint64 length = byteLength();
     const qint64 capacity = length + needed + spareGapFor(length + needed);
     // reserve() allocates exactly; resize() alone would round the block up.
+    const qint64 oldCapacity = m_storage.size();
     m_storage.reserve(capacity);
     m_storage.resize(capacity);
-    adviseHugePages(m_storage.data(), m_storage.size());  // the grown part is fresh memory
+    // The grown part is fresh memory, written from both its ends, by the tail
+    // below and by the edit: advised, its pages come in as they are written.
+    FreshMemory(m_storage, m_storage.data() + oldCapacity, capacity - oldCapacity);
     char *data = m_storage.data();
     std::memmove(data + capacity - tail, data + m_gapEnd, size_t(tail));
     m_gapEnd = capacity - tail;

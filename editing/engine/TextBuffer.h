@@ -66,6 +66,9 @@ public:
     void insert(qsizetype position, QStringView textWithLf);
     // Text in the store's form, whole sequences holding `units` UTF-16 units.
     void insertStore(qsizetype position, QByteArrayView bytes, qsizetype units);
+    // The same into an empty text: the bytes become the store, room for
+    // edits after them, without a copy where no one else shares them.
+    void adoptText(QByteArray bytes, qsizetype units);
     // Makes room at the position ahead of an edit there, so that the edit itself
     // moves no text: the cost of a far jump is paid once, before the next key.
     void prepareEditAt(qsizetype position);

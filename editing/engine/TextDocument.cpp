@@ -130,7 +130,7 @@ void TextDocument::selectAll()
     setSelection(0, m_buffer.length());
 }
 
-QByteArray TextDocument::apply(qsizetype position, qsizetype count, const QByteArray &inserted,
+QByteArray TextDocument::apply(qsizetype position, qsizetype count, QByteArray inserted,
                                qsizetype insertedLength, const QByteArray *knownRemoved)
 {
     TextChange change;
@@ -138,19 +138,32 @@ QByteArray TextDocument::apply(qsizetype position, qsizetype count, const QByteA
     change.line = m_buffer.lineOfPosition(position);
     change.removedLength = count;
     change.insertedLength = insertedLength;
+    // The breaks come from the index, which counts them anyway: no second pass over a big text.
     if (count > 0) {
+        const qsizetype lines = m_buffer.lineCount();
         if (knownRemoved != nullptr) {
             change.removed = *knownRemoved;
             m_buffer.remove(position, count);
         } else {
             change.removed = m_buffer.take(position, count);
         }
-        change.removedBreaks = StoreUtf8::lineBreaksIn(change.removed);
+        change.removedBreaks = lines - m_buffer.lineCount();
     }
     if (insertedLength > 0) {
-        change.inserted = inserted;
-        change.insertedBreaks = StoreUtf8::lineBreaksIn(inserted);
-        m_buffer.insertStore(position, inserted, insertedLength);
+        const qsizetype lines = m_buffer.lineCount();
+        if (m_buffer.isEmpty() && inserted.isDetached()) {
+            // A whole text back into an empty one (the undo of deleting it all)
+            // becomes the store as it is: no copy, no fresh memory.
+            m_buffer.adoptText(std::move(inserted), insertedLength);
+            // The store's own bytes, for the notice alone: nothing edits the text while it is told.
+            m_buffer.forEachChunk([&change](QByteArrayView chunk) {
+                change.inserted = QByteArray::fromRawData(chunk.data(), chunk.size());
+            });
+        } else {
+            change.inserted = inserted;
+            m_buffer.insertStore(position, inserted, insertedLength);
+        }
+        change.insertedBreaks = m_buffer.lineCount() - lines;
     }
     // As a text cursor: a position in what went moves to where it was; one
     // at or after the change moves with the text after it.
@@ -323,7 +336,7 @@ void TextDocument::undo()
         if (edit->inserted)
             apply(edit->position, edit->length, QByteArray(), 0, &edit->text);
         else
-            apply(edit->position, 0, edit->text, edit->length);
+            apply(edit->position, 0, std::move(edit->text), edit->length);
     }
     const qsizetype length = m_buffer.length();
     m_anchor = std::clamp<qsizetype>(step->before.anchor, 0, length);

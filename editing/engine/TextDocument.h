@@ -133,7 +133,7 @@ private:
     // `inserted` (store form, `insertedLength` units) comes, the carets follow
     // and the change is told. Returns what went, in the store's form, which
     // the caller may already know.
-    QByteArray apply(qsizetype position, qsizetype count, const QByteArray &inserted, qsizetype insertedLength,
+    QByteArray apply(qsizetype position, qsizetype count, QByteArray inserted, qsizetype insertedLength,
                      const QByteArray *knownRemoved = nullptr);
     // An edit the history records; returns what went, in the store's form.
     QByteArray edit(qsizetype position, qsizetype count, const QByteArray &text, qsizetype length, EditKind kind);

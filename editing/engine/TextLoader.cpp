@@ -1,6 +1,5 @@
 #include "TextLoader.h"
 
-#include "MemoryAdvice.h"
 #include "StoreUtf8.h"
 #include "Utf8Blocks.h"
 #include "Utf8Sequences.h"
@@ -272,19 +271,68 @@ const char16_t *findBreakOrNul(const char16_t *p, const char16_t *end)
 TextLoader::TextLoader(qint64 expectedBytes)
     : m_room(TextBuffer::roomFor(expectedBytes))
 {
-    ensureRoom(expectedBytes);
+    // Its pages come in as the text reaches them.
+    grow(m_room + expectedBytes);
+}
+
+TextLoader::TextLoader(QByteArray &&buffer, qsizetype textStart)
+    : m_store(std::move(buffer))
+    , m_inPlace(m_store.isDetached())
+    , m_inputEnd(m_store.size())
+    , m_room(std::clamp<qsizetype>(textStart, 0, m_store.size()))
+{
+    if (!m_inPlace) {
+        m_input = std::move(m_store);
+        m_store = QByteArray();
+        grow(m_room + m_input.size());
+    }
+}
+
+qsizetype TextLoader::roomBefore(qsizetype unread, qint64 bytes)
+{
+    if (!m_inPlace) {
+        ensureRoom(bytes);
+        return unread;
+    }
+    const qint64 textEnd = m_room + m_size;
+    if (textEnd + bytes <= unread)
+        return unread;
+    // What the input left would add at the rate the text has grown over the
+    // input so far, and a little more, so that this seldom happens twice.
+    // Whole 16 bytes keep UTF-16 input aligned.
+    const qint64 left = m_inputEnd - unread;
+    const qint64 read = std::max<qint64>(1, unread - m_room);
+    const qint64 shift = (std::max(textEnd + bytes - unread, (m_size - read) * left / read + left / 16 + 65536) + 15)
+        & ~qint64(15);
+    const qint64 oldSize = m_store.size();
+    // Grown in place where the allocator can: a big block is remapped, not copied.
+    m_store.reserve(oldSize + shift);
+    m_store.resize(oldSize + shift);
+    FreshMemory(m_store, m_store.data() + oldSize, shift).prepareAll();
+    std::memmove(m_store.data() + unread + shift, m_store.constData() + unread, size_t(left));
+    m_inputEnd += shift;
+    return unread + shift;
 }
 
 void TextLoader::ensureRoom(qint64 bytes)
 {
     const qint64 needed = m_room + m_size + bytes;
-    if (needed <= m_store.size())
-        return;
+    if (needed > m_store.size())
+        grow(needed);
+    if (m_fresh)
+        m_fresh->prepareBefore(m_store.constData() + needed);
+}
+
+void TextLoader::grow(qint64 needed)
+{
     const qint64 capacity = std::max(needed, m_store.size() + m_store.size() / 4);
+    const qint64 oldCapacity = m_store.size();
     // Grown in place where the allocator can: a big block is remapped, not copied.
     m_store.reserve(capacity);
     m_store.resize(capacity);
-    adviseHugePages(m_store.data(), m_store.size());
+    // The room before the text is left untouched: it needs no memory until an edit.
+    const qint64 freshFrom = std::max(oldCapacity, m_room);
+    m_fresh.emplace(m_store, m_store.data() + freshFrom, capacity - freshFrom);
 }
 
 bool TextLoader::appendUtf16(QStringView units)
@@ -295,7 +343,8 @@ bool TextLoader::appendUtf16(QStringView units)
         return true;
     m_seen += units.size();
     // At most three bytes a unit, and what was pending from the piece before.
-    ensureRoom(units.size() * 3 + 4);
+    if (!m_inPlace)
+        ensureRoom(units.size() * 3 + 4);
     const char16_t *p = units.utf16();
     const char16_t *const end = p + units.size();
     if (m_pendingBreak == Break::Cr && *p == u'\n') {
@@ -329,6 +378,40 @@ bool TextLoader::appendUtf16(QStringView units)
         }
     }
     return true;
+}
+
+char *TextLoader::runStart(qint64 bytes)
+{
+    if (!m_inPlace)
+        ensureRoom(bytes + 1);
+    writePendingBreak();
+    return end();
+}
+
+void TextLoader::runWritten(qint64 bytes, qint64 units)
+{
+    m_size += bytes;
+    m_units += units;
+    m_seen += bytes;
+    m_index.reach(m_size, m_units);
+}
+
+void TextLoader::lineBreak(bool crLf)
+{
+    if (!m_inPlace)
+        ensureRoom(1);
+    writePendingBreak();
+    m_pendingBreak = crLf ? Break::CrLf : Break::Lf;
+    m_seen += crLf ? 2 : 1;
+}
+
+void TextLoader::nul()
+{
+    if (!m_inPlace)
+        ensureRoom(1);
+    writePendingBreak();
+    ++m_seen;
+    m_ended = true;
 }
 
 void TextLoader::writeRun(const char16_t *p, const char16_t *stop, bool pieceEnds)
@@ -380,7 +463,8 @@ TextLines TextLoader::finish()
 {
     if (m_seen == 0)
         return TextLines();
-    ensureRoom(4);
+    if (!m_inPlace || m_room + m_size + 4 > m_store.size())
+        ensureRoom(4);
     if (!m_ended) {
         const char16_t *none = nullptr;
         writePendingHigh(none, none);

@@ -1,4 +1,6 @@
+#include "CodePageTable.h"
 #include "DecodingTests.h"
+#include "IcuReference.h"
 #include "LegacyTextDecoder.h"
 #include "TextDecoding.h"
 #include "Utf8BomEncoder.h"
@@ -10,7 +12,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -34,38 +38,17 @@ Decoded decodeEveryWay(const QByteArray &input, const DefaultEncoding &encoding)
     const Decoded fromView = decoded(decodeText(input, encoding));
     for (const ScanImplementation implementation :
          {ScanImplementation::Best, ScanImplementation::Narrow, ScanImplementation::Portable}) {
-        // Owned bytes come with room in front, as a file read for loading has.
-        QByteArray owned = QByteArray(7, '#') + input;
-        if (decoded(decodeOwnedText(std::move(owned), 7, encoding, implementation)) != fromView
-            || decoded(decodeText(input, encoding, implementation)) != fromView)
+        if (decoded(decodeText(input, encoding, implementation)) != fromView)
             return {u"<the ways of decoding disagree>"_s, false};
+        // Owned bytes come with room in front, as a file read for loading has;
+        // UTF-16 is converted where it lies when its units are aligned.
+        for (const qsizetype room : {7, 16}) {
+            QByteArray owned = QByteArray(room, '#') + input;
+            if (decoded(decodeOwnedText(std::move(owned), room, encoding, implementation)) != fromView)
+                return {u"<the ways of decoding disagree>"_s, false};
+        }
     }
     return fromView;
-}
-
-// The line rules written plainly, one character at a time; a single empty
-// line is no lines at all, as the text area counts them.
-QStringList referenceLines(const QString &text)
-{
-    if (text.isEmpty())
-        return QStringList();
-    QStringList lines{QString()};
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QChar(0))
-            break;
-        if (c != u'\r' && c != u'\n') {
-            lines.last() += c;
-            continue;
-        }
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        if (i + 1 < text.size())
-            lines.append(QString());
-        else if (text.size() > 2 && text.endsWith(u"\r\n"))
-            lines.append(QString());
-    }
-    return lines == QStringList{QString()} ? QStringList() : lines;
 }
 
 // Strictly valid UTF-8 by Qt's own decoder, or nothing.
@@ -79,16 +62,6 @@ std::optional<QStringList> referenceStrictUtf8Lines(QByteArrayView bytes)
     return referenceLines(text);
 }
 
-void substituteFffd(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
-                    UConverterCallbackReason reason, UErrorCode *err)
-{
-    if (reason > UCNV_IRREGULAR)
-        return;
-    *err = U_ZERO_ERROR;
-    static const UChar replacement = 0xFFFD;
-    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
-}
-
 // ICU's UTF-8 converter, which replaces each maximal ill-formed part with U+FFFD.
 QStringList referenceLenientUtf8Lines(QByteArrayView bytes)
 {
@@ -100,24 +73,6 @@ QStringList referenceLenientUtf8Lines(QByteArrayView bytes)
     const char *source = bytes.data();
     ucnv_toUnicode(conv, &target, target + text.size(), &source, bytes.data() + bytes.size(), nullptr, true, &err);
     ucnv_close(conv);
-    text.truncate(target - reinterpret_cast<UChar *>(text.data()));
-    return referenceLines(text);
-}
-
-// A legacy charset converted by ICU in one call, as the editor did before it
-// converted in pieces.
-QStringList referenceLegacyLines(QByteArrayView bytes, const char *charset)
-{
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter *conv = ucnv_open(charset, &err);
-    ucnv_setToUCallBack(conv, substituteFffd, nullptr, nullptr, nullptr, &err);
-    QString text(bytes.size() * 2 + 16, Qt::Uninitialized);
-    UChar *target = reinterpret_cast<UChar *>(text.data());
-    const char *source = bytes.data();
-    ucnv_toUnicode(conv, &target, target + text.size(), &source, bytes.data() + bytes.size(), nullptr, true, &err);
-    ucnv_close(conv);
-    if (U_FAILURE(err))
-        return {u"<ICU failed>"_s};
     text.truncate(target - reinterpret_cast<UChar *>(text.data()));
     return referenceLines(text);
 }
@@ -165,7 +120,11 @@ private slots:
     void randomUtf8AgainstReference();
     void legacyPieces_data();
     void legacyPieces();
+    void tablesHoldEveryPair_data();
+    void tablesHoldEveryPair();
     void legacyTextPastIcuLimit();
+    void utf16WhereItLies_data();
+    void utf16WhereItLies();
 };
 
 void tst_TextDecoding::decode_data()
@@ -420,8 +379,11 @@ void tst_TextDecoding::legacyPieces_data()
                                          << bytes("\x1B$B\x30\x42\x30\x43\x1B(Ba\r\n\x1B$B\x24\x22\x1B(B");
     QTest::newRow("euc-jp three bytes") << QByteArray("EUC-JP") << bytes("\x8F\xB0\xA1\xA4\xA2\r\n");
 
-    const QByteArray charsets[] = {"windows-932", "GB18030", "ISO-2022-JP", "EUC-JP", "windows-1252"};
-    const char interesting[] = "\r\n\0\x1B$B(\x81\x82\x8F\x95\xA0\xA4\xE0\xFF\x30";
+    const QByteArray charsets[] = {"windows-932",  "windows-936",  "windows-949",  "windows-950",  "windows-874",
+                                   "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
+                                   "windows-1255", "windows-1256", "windows-1257", "windows-1258", "ISO-8859-2",
+                                   "GB18030",      "ISO-2022-JP",  "EUC-JP"};
+    const char interesting[] = "\r\n\0\x1B$B(\x81\x82\x8F\x95\xA0\xA1\xA4\xC9\xE0\xF9\xFE\xFF\x30\x1A\x1C\x7F";
     QRandomGenerator random(20240613);
     for (const QByteArray &charset : charsets) {
         QByteArray input;
@@ -450,6 +412,44 @@ void tst_TextDecoding::legacyPieces()
         const Decoded lines = decoded(LegacyTextDecoder(charset, piece).decode(input));
         checkInvariants(lines);
         QVERIFY2(linesOf(lines) == expected, qPrintable(u"pieces of %1"_s.arg(piece)));
+        // Written over the bytes as they are read, the text moves them on whenever it catches up.
+        const Decoded inPlace = decoded(LegacyTextDecoder(charset, piece).decode(QByteArray(QByteArray(16, '#') + input), 16, 16));
+        QVERIFY2(inPlace == lines, qPrintable(u"pieces of %1, where they lie"_s.arg(piece)));
+    }
+}
+
+void tst_TextDecoding::tablesHoldEveryPair_data()
+{
+    QTest::addColumn<QByteArray>("charset");
+    for (const char *charset : {"windows-932", "windows-936", "windows-949", "windows-950", "windows-874",
+                                "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
+                                "windows-1255", "windows-1256", "windows-1257", "windows-1258", "ISO-8859-7"})
+        QTest::newRow(charset) << QByteArray(charset);
+}
+
+// The code pages that go through a table decode every byte and every pair of
+// bytes as ICU does, first bytes of pairs cut by a line break included.
+void tst_TextDecoding::tablesHoldEveryPair()
+{
+    QFETCH(QByteArray, charset);
+
+    QVERIFY(CodePageTable::forCharset(charset) != nullptr);
+    // A LF is the second byte of no pair: each pair is read from a fresh start.
+    std::string input;
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second)
+            input += {char(first), char(second), '\n'};
+    }
+    std::replace(input.begin(), input.end(), '\0', '0');  // a NUL would end the text
+    const QByteArrayView bytes(input.data(), qsizetype(input.size()));
+    const QStringList expected = referenceLegacyLines(bytes, charset.constData());
+    const Decoded lines = decoded(LegacyTextDecoder(charset).decode(bytes));
+    checkInvariants(lines);
+    const QStringList got = linesOf(lines);
+    QCOMPARE(got.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (got[i] != expected[i])
+            QFAIL(qPrintable(u"line %1: %2, ICU %3"_s.arg(i).arg(got[i], expected[i])));
     }
 }
 
@@ -476,6 +476,44 @@ void tst_TextDecoding::legacyTextPastIcuLimit()
     QCOMPARE(lines.text.lineText(0), u"あ"_s + QString::fromLatin1(line.chopped(2)));
     QCOMPARE(lines.text.lineText(lineCount / 2), QString::fromLatin1(line.chopped(2)));
     QCOMPARE(lines.text.lineText(lineCount), u"い"_s);
+}
+
+void tst_TextDecoding::utf16WhereItLies_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bigEndian");
+
+    QString mixed;
+    for (int i = 0; i < 30000; ++i)
+        mixed += u"line の 😀\r\n"_s;
+    // Three bytes of UTF-8 for two of UTF-16: the text catches up with the
+    // bytes still to be read and moves to a store of its own on the way.
+    const QString kana(200000, QChar(u'あ'));
+    QTest::newRow("mixed lines, le") << mixed << false;
+    QTest::newRow("mixed lines, be") << mixed << true;
+    QTest::newRow("kana, le") << kana + u"\r\nend"_s << false;
+    QTest::newRow("kana, be") << kana << true;
+}
+
+// A big UTF-16 file converted where it lies, in many pieces, reads as its
+// copy does.
+void tst_TextDecoding::utf16WhereItLies()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, bigEndian);
+
+    QByteArray file = bigEndian ? bytes("\xFE\xFF") : bytes("\xFF\xFE");
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        const char high = char(unit >> 8), low = char(unit & 0xFF);
+        file.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    const DefaultEncoding encoding = DefaultEncoding::utf8WithFallback("windows-932");
+    const Decoded expected = decoded(decodeText(file, encoding));
+    constexpr qsizetype room = 200000;  // half of it more than a piece needs, to start where it lies
+    QByteArray owned = QByteArray(room, '#') + file;
+    QCOMPARE(decoded(decodeOwnedText(std::move(owned), room, encoding)), expected);
+    QCOMPARE(linesOf(expected).size(), text.count(u"\r\n"_s) + 1);
 }
 
 QTEST_GUILESS_MAIN(tst_TextDecoding)

@@ -84,6 +84,7 @@ private slots:
     void everyChangeIsToldOnce();
     void randomEditsUndoToTheStart_data();
     void randomEditsUndoToTheStart();
+    void undoOfDeletingEverythingTakesEdits();
     void moves_data();
     void moves();
     void textComesInWithTheDocumentsLineBreaks_data();
@@ -210,6 +211,28 @@ void tst_TextDocument::everyChangeIsToldOnce()
             QFAIL(qPrintable(u"after %1 actions the notices no longer tell the text"_s.arg(i + 1)));
     }
     QVERIFY(follower.notices > 1000);
+}
+
+// The undo of deleting all of a text makes the removed bytes the store
+// again: it must take edits at both ends, and tell the text it gave back.
+void tst_TextDocument::undoOfDeletingEverythingTakesEdits()
+{
+    const QString text = u"line 😀 字\n"_s.repeated(5000);
+    TextDocument document;
+    NoticeFollower follower(document);
+    document.setText(text);
+    document.selectAll();
+    document.removeSelection();
+    document.undo();
+    QCOMPARE(document.buffer().toString(), text);
+    document.setSelection(document.length(), document.length());
+    document.type(u"end"_s);
+    document.setSelection(0, 0);
+    document.type(u"start"_s);
+    QCOMPARE(document.buffer().toString(), u"start"_s + text + u"end"_s);
+    QCOMPARE(document.buffer().lineCount(), text.count(u'\n') + 1);
+    QVERIFY(!follower.wrong);
+    QCOMPARE(follower.text, document.buffer().toString());
 }
 
 void tst_TextDocument::randomEditsUndoToTheStart_data()

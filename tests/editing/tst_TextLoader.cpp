@@ -1,6 +1,8 @@
 #include "DecodingTests.h"
+#include "StoreUtf8.h"
 #include "TextLoader.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -52,6 +54,7 @@ private slots:
     void lineBreaks();
     void utf16Pieces_data();
     void utf16Pieces();
+    void utf16ToStoreAgainstQt();
     void finalBreakOfBigFiles_data();
     void finalBreakOfBigFiles();
     void blockSeams();
@@ -165,6 +168,46 @@ void tst_TextLoader::utf16Pieces_data()
     QTest::newRow("reversed pair") << u16({0xDC00, 0xD800}) << QStringList{u16({0xDC00, 0xD800})};
     QTest::newRow("breaks of every kind") << u"a\r\nb\rc\nd\r\n"_s << QStringList{"a", "b", "c", "d", ""};
     QTest::newRow("NUL after a pair") << u16({0xD83D, 0xDE00, 0, u'x'}) << QStringList{u"😀"_s};
+}
+
+// Units of every length mixed a few at a time, as text of ASCII words and
+// Japanese ones is: the store's bytes are those of UTF-8, and a lone
+// surrogate keeps its own three bytes.
+void tst_TextLoader::utf16ToStoreAgainstQt()
+{
+    QRandomGenerator random(20270101);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        QByteArray expected;
+        const int length = random.bounded(random.bounded(4) == 0 ? 300 : 30);
+        for (int i = 0; i < length; ++i) {
+            QString unit;
+            switch (random.bounded(random.bounded(20) == 0 ? 6 : 4)) {
+            case 0: unit = QChar(char16_t(random.bounded(0x80))); break;
+            case 1: unit = QChar(char16_t(0x80 + random.bounded(0x780))); break;
+            case 2: unit = QChar(char16_t(0x800 + random.bounded(0xD800 - 0x800))); break;
+            case 3: unit = QChar(char16_t(0xE000 + random.bounded(0x2000))); break;
+            case 4: unit = QString::fromUcs4(U"\U0001F600"); break;
+            default: {
+                // An ED A0 80 to ED BF BF sequence, which UTF-8 proper has not.
+                const char16_t lone = char16_t(0xD800 + random.bounded(0x800));
+                text += QChar(lone);
+                expected += char(0xED);
+                expected += char(0x80 | (lone >> 6 & 0x3F));
+                expected += char(0x80 | (lone & 0x3F));
+                text += u'.';
+                expected += '.';
+                continue;
+            }
+            }
+            text += unit;
+            expected += unit.toUtf8();
+        }
+        QByteArray store;
+        StoreUtf8::appendUtf16(store, text);
+        if (store != expected)
+            QFAIL(qPrintable(u"units: "_s + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2).toHex(' '))));
+    }
 }
 
 // Pieces of any size give the lines of one piece: a pair or a CR LF cut

@@ -1,6 +1,7 @@
 #include "AtomicFileWriter.h"
 #include "DiskTests.h"
 #include "FileReader.h"
+#include "FreshMemory.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -186,6 +187,7 @@ private slots:
     void refusesSystemFiles();
     void readsWholeFile_data();
     void readsWholeFile();
+    void freshMemoryKeepsItsBlockWhole();
     void readRefusesWhatIsNoRegularFile_data();
     void readRefusesWhatIsNoRegularFile();
 
@@ -1071,6 +1073,8 @@ void tst_FileIo::readsWholeFile_data()
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("with NUL bytes") << QByteArray("a\0b\r\n", 5);
     QTest::newRow("3 MB of random bytes") << randomBytes(3 * 1024 * 1024 + 7);
+    // Read a few MB at a time into pages brought in just before.
+    QTest::newRow("21 MB of random bytes") << randomBytes(21 * 1024 * 1024 + 5);
 }
 
 void tst_FileIo::readsWholeFile()
@@ -1095,6 +1099,39 @@ void tst_FileIo::readsWholeFile()
     const FileContents status = readWholeFile(QStringLiteral("/proc/self/status"), 1 << 20, room);
     QCOMPARE(status.start, 3);
     QVERIFY(status.bytes.sliced(status.start).startsWith("Name:"));
+}
+
+// Pages brought in for parts of a big block, of whichever kind, leave it one
+// mapping: one cut by advice can no longer grow in place, and every growth
+// of the text would copy it whole.
+void tst_FileIo::freshMemoryKeepsItsBlockWhole()
+{
+    const QByteArray source = randomBytes(9 * 1024 * 1024 + 3);
+    QByteArray block(48 * 1024 * 1024, Qt::Uninitialized);
+    const qsizetype from = block.size() / 3;
+    FreshMemory fresh(block, block.data() + from, block.size() - from);
+    fresh.prepareBefore(block.data() + from + 5 * 1024 * 1024);
+    fresh.copy(block.data() + from + 7, source.constData(), source.size());
+    QCOMPARE(QByteArrayView(block).sliced(from + 7, source.size()), QByteArrayView(source));
+
+    const auto mappingOf = [](const char *at) {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly))
+            return std::pair<quintptr, quintptr>();
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const QList<QByteArray> range = line.split(' ').value(0).split('-');
+            const quintptr begin = range.value(0).toULongLong(nullptr, 16);
+            const quintptr end = range.value(1).toULongLong(nullptr, 16);
+            if (begin <= quintptr(at) && quintptr(at) < end)
+                return std::pair(begin, end);
+        }
+        return std::pair<quintptr, quintptr>();
+    };
+    const auto [begin, end] = mappingOf(block.constData());
+    if (begin == 0)
+        QSKIP("no /proc/self/maps");
+    QVERIFY(begin <= quintptr(block.constData()));
+    QVERIFY(end >= quintptr(block.constData() + block.size()));
 }
 
 void tst_FileIo::readRefusesWhatIsNoRegularFile_data()
