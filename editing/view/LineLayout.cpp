@@ -158,7 +158,6 @@ LineSeams::Context LineLayout::lineStartContext() const
 {
     LineSeams::Context context;
     context.script = m_firstScript;
-    context.scriptAt = m_firstScriptAt;
     return context;
 }
 
@@ -563,7 +562,7 @@ bool LineLayout::editReaches(const Piece &piece, qsizetype column, qsizetype rem
     const bool direction = context.strongAt >= 0 ? gone(context.strongAt) || (turns && context.strongAt < column)
                                                  : turns && column < piece.start;
     // The script in force: its character went, another script came in between, or the line's first changed.
-    const bool script = context.script == 0 || context.scriptAt >= piece.start
+    const bool script = context.script == 0 || context.scriptAt == LineSeams::LineFirst
         ? firstScriptChanged
         : gone(context.scriptAt) || (otherScript && context.scriptAt < column);
     // A run of flags pairs its indicators from its start.
@@ -635,16 +634,13 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         }
     }
 
-    // The columns the kept pieces hang on move with the edit where they lie after it: those
-    // of the pieces after it, and the line's first script, which those before it may take.
+    // The columns the pieces after the edit hang on move with it where they lie after it.
     const auto moved = [&](LineSeams::Context &context) {
-        const auto move = [&](qsizetype &at) { at = at >= end ? at + delta : at; };
+        const auto move = [&](qsizetype &at) { at = at >= end && at != LineSeams::LineFirst ? at + delta : at; };
         move(context.strongAt);
         move(context.scriptAt);
         move(context.flagsFrom);
     };
-    for (qsizetype i = 0; i < first && m_pieces[size_t(i)].context.scriptAt >= m_pieces[size_t(i)].start; ++i)
-        moved(m_pieces[size_t(i)].context);
     for (qsizetype i = last + 1; i < pieceCount(); ++i)
         moved(m_pieces[size_t(i)].context);
 
@@ -661,11 +657,9 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
             keep.push_back(seam + delta);
     }
     LineSeams::Context context = first == 0 ? lineStartContext() : m_pieces[size_t(first)].context;
-    if (context.scriptAt >= from && first > 0) {
-        // Before the line's first script: that script is in force, wherever it now is.
+    // Before the line's first script: that script is in force, whichever it now is.
+    if (context.scriptAt == LineSeams::LineFirst)
         context.script = m_firstScript;
-        context.scriptAt = m_firstScriptAt;
-    }
     std::vector<Piece> replacement;
     // The rest of the line, when the edit reaches it, stays uncut beyond the edit.
     const qsizetype until = m_pieces[size_t(last)].cut ? std::numeric_limits<qsizetype>::max() : column + 2 * CutAhead;
@@ -683,16 +677,24 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
     // Pieces the edit left as they were keep what was measured of them.
     const qsizetype editEnd = column + inserted;
     qsizetype candidate = first;  // both run in the order of their starts
+    // What is drawn again starts at the first piece not taken over.
+    qsizetype changedFrom = -1;
     for (Piece &piece : replacement) {
         const bool before = piece.start + piece.length <= column;
         const bool after = piece.start >= editEnd;
-        if (!before && !after)
+        if (!before && !after) {
+            if (changedFrom < 0)
+                changedFrom = piece.start;
             continue;
+        }
         const qsizetype oldStart = after ? piece.start - delta : piece.start;
         while (candidate <= last && m_pieces[size_t(candidate)].start < oldStart)
             ++candidate;
-        if (candidate > last)
+        if (candidate > last) {
+            if (changedFrom < 0)
+                changedFrom = piece.start;
             break;
+        }
         Piece &old = m_pieces[size_t(candidate)];
         if (old.start == oldStart && old.length == piece.length && old.context.script == piece.context.script) {
             const LineSeams::Context context = piece.context;
@@ -700,6 +702,8 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
             piece.start = after ? oldStart + delta : oldStart;
             piece.context = context;
             ++candidate;
+        } else if (changedFrom < 0) {
+            changedFrom = piece.start;
         }
     }
     if (!replacement.back().cut) {
@@ -727,7 +731,7 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
     for (auto it = m_pieces.begin() + first + qsizetype(replacement.size()); it != m_pieces.end(); ++it)
         it->start += delta;
     piecesReplaced(first, qsizetype(replacement.size()), gone);
-    m_editedFrom = m_pieces[size_t(first)].start;
+    m_editedFrom = changedFrom >= 0 ? changedFrom : std::min(column, m_length);
 }
 
 qreal LineLayout::editedFrom() const

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include <limits>
 #include <vector>
 
 class LineLayoutStyle;
@@ -36,6 +37,9 @@ public:
     // this, but for those its context names.
     static constexpr qsizetype Reach = 24;
 
+    // A column that stands for the line's first character with a script, wherever it is.
+    static constexpr qsizetype LineFirst = std::numeric_limits<qsizetype>::max();
+
     // What the text before a place leaves in force there; columns of the line.
     struct Context
     {
@@ -44,10 +48,10 @@ public:
         qsizetype strongAt = -1;
         // The character whose script the first characters after the place
         // take: the last with a script of its own before it, or, when none
-        // comes before, the line's first one (then scriptAt lies after the
-        // place). 0 when the line has none.
+        // comes before, the line's first one, wherever it is (then scriptAt
+        // is LineFirst). 0 when the line has none.
         char32_t script = 0;
-        qsizetype scriptAt = -1;
+        qsizetype scriptAt = LineFirst;
         // Where the run of regional indicators that a cut divides began; -1 when none.
         qsizetype flagsFrom = -1;
     };
@@ -78,7 +82,7 @@ public:
         bool leftToRight = true;  // the last strong direction
         qsizetype lastStrongAt = -1;  // a column
         char32_t script = 0;
-        qsizetype scriptAt = -1;  // a column
+        qsizetype scriptAt = LineFirst;  // a column
         qsizetype flagsFrom = -1;  // an index
         qsizetype trailed = 0;
         char32_t trailScript = 0;
