@@ -341,12 +341,11 @@ void LineLayout::widthChanged(qsizetype piece)
     offsetsChangeAfter(piece);
 }
 
-bool LineLayout::farReaching(const Piece &piece)
+bool LineLayout::farReaching(const LineSeams::Context &context, qsizetype start)
 {
-    const LineSeams::Context &context = piece.context;
-    const qsizetype near = piece.start - LineSeams::Reach;
+    const qsizetype near = start - LineSeams::Reach;
     return context.strongAt < near || (context.script != 0 && context.scriptAt < near)
-        || (context.flagsFrom >= 0 && context.flagsFrom < near);
+        || (context.flagsFrom >= 0 && context.flagsFrom <= near);
 }
 
 void LineLayout::piecesReplaced(qsizetype first, qsizetype count, Gone gone)
@@ -354,7 +353,7 @@ void LineLayout::piecesReplaced(qsizetype first, qsizetype count, Gone gone)
     const bool summed = m_tabPieces == 0;
     const auto begin = m_pieces.begin() + first;
     m_tabPieces += std::count_if(begin, begin + count, [](const Piece &piece) { return piece.hasTab; }) - gone.tabs;
-    m_farPieces += std::count_if(begin, begin + count, farReaching) - gone.far;
+    m_farPieces += std::count_if(begin, begin + count, [](const Piece &piece) { return farReaching(piece); }) - gone.far;
     offsetsChangeAfter(first - 1);
     if (m_tabPieces > 0)
         return;
@@ -545,8 +544,28 @@ LineLayout::Arrival LineLayout::Arrival::of(const QString &text)
             if (std::find(arrival.scripts.begin(), arrival.scripts.end(), script) == arrival.scripts.end())
                 arrival.scripts.push_back(script);
         }
+        if (LineSeams::isRegionalIndicator(c)) {
+            ++arrival.trailingFlags;
+        } else {
+            arrival.trailingFlags = 0;
+            arrival.onlyFlags = false;
+        }
     });
     return arrival;
+}
+
+bool LineLayout::flagsPairAsBefore(qsizetype flagsFrom, qsizetype column, qsizetype removed, const Arrival &inserted)
+{
+    // From flagsFrom to the edit's end the run was unbroken and paired from
+    // flagsFrom on (each indicator two units). A run that began in what was
+    // removed may now join one before the edit, and indicators the edit
+    // brought may pair into no flag: neither is worked out here.
+    if (flagsFrom > column || inserted.trailingFlags > 0)
+        return false;
+    const qsizetype before = (column + removed - flagsFrom) / 2;
+    const qsizetype now = inserted.onlyFlags ? (column - flagsFrom) / 2 + inserted.trailingFlags
+                                             : inserted.trailingFlags;
+    return before % 2 == now % 2;
 }
 
 bool LineLayout::editReaches(const Piece &piece, qsizetype column, qsizetype removed, const Arrival &inserted,
@@ -566,7 +585,8 @@ bool LineLayout::editReaches(const Piece &piece, qsizetype column, qsizetype rem
         ? firstScriptChanged
         : gone(context.scriptAt) || (otherScript && context.scriptAt < column);
     // A run of flags pairs its indicators from its start.
-    const bool flags = context.flagsFrom >= 0 && context.flagsFrom <= end;
+    const bool flags = context.flagsFrom >= 0 && context.flagsFrom <= end && piece.start >= end
+        && !flagsPairAsBefore(context.flagsFrom, column, removed, inserted);
     return direction || script || flags;
 }
 
@@ -639,10 +659,18 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         const auto move = [&](qsizetype &at) { at = at >= end && at != LineSeams::LineFirst ? at + delta : at; };
         move(context.strongAt);
         move(context.scriptAt);
-        move(context.flagsFrom);
+        // Flags that pair as before across the edit: their run now starts in what it brought, if anything else came.
+        if (context.flagsFrom >= 0 && context.flagsFrom <= end && !arrival.onlyFlags)
+            context.flagsFrom = column + inserted - 2 * arrival.trailingFlags;
+        else
+            move(context.flagsFrom);
     };
-    for (qsizetype i = last + 1; i < pieceCount(); ++i)
-        moved(m_pieces[size_t(i)].context);
+    for (qsizetype i = last + 1; i < pieceCount(); ++i) {
+        Piece &piece = m_pieces[size_t(i)];
+        m_farPieces -= farReaching(piece);
+        moved(piece.context);
+        m_farPieces += farReaching(piece.context, piece.start + delta);
+    }
 
     const qsizetype from = m_pieces[size_t(first)].start;
     const qsizetype to = m_pieces[size_t(last)].start + m_pieces[size_t(last)].length + delta;

@@ -136,6 +136,9 @@ private:
     {
         bool turnsDirection = false;
         std::vector<QChar::Script> scripts;
+        // The regional indicators that end it, and whether there is nothing else.
+        qsizetype trailingFlags = 0;
+        bool onlyFlags = true;
         static Arrival of(const QString &text);
     };
     // Whether an edit at [column, column + removed) changed what a piece
@@ -162,7 +165,11 @@ private:
     // `count` pieces from `first` on replaced pieces that had `gone`.
     void piecesReplaced(qsizetype first, qsizetype count, Gone gone);
     // Whether the piece's cut hangs on a column farther than LineSeams::Reach before it.
-    static bool farReaching(const Piece &piece);
+    static bool farReaching(const Piece &piece) { return farReaching(piece.context, piece.start); }
+    static bool farReaching(const LineSeams::Context &context, qsizetype start);
+    // Whether the flags after an edit at [column, column + removed) that
+    // brought `inserted` still pair as they did, from `flagsFrom` on.
+    static bool flagsPairAsBefore(qsizetype flagsFrom, qsizetype column, qsizetype removed, const Arrival &inserted);
     // Measures the pieces before `piece` within ExactReach that are still
     // estimated; returns whether any width changed.
     bool measureBefore(qsizetype lineStart, qsizetype piece);

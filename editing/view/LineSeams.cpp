@@ -28,11 +28,6 @@ bool isExplicitDirection(QChar::Direction direction)
     }
 }
 
-bool isRegionalIndicator(char32_t c)
-{
-    return c >= 0x1F1E6 && c <= 0x1F1FF;
-}
-
 } // namespace
 
 LineSeams::LineSeams(const LineLayoutStyle &style, const QString &text, qsizetype column, const Context &context)

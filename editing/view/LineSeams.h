@@ -96,6 +96,7 @@ public:
     // not left to right: a strong right-to-left one, an Arabic number or an
     // explicit direction control.
     static bool turnsDirection(char32_t c);
+    static bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
 private:
     enum class Strength { None, LeftToRight, RightToLeft };

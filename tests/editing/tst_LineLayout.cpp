@@ -214,6 +214,10 @@ void tst_LineLayout::editsKeepThePiecesExact_data()
     const QString flags = repeated(u"🇯🇵"_s, 1200) + u"x"_s;
     QTest::newRow("half a flag into flags") << flags << QList<int>{4} << 0 << u"🇺"_s;
     QTest::newRow("half a flag out of flags") << flags << QList<int>{8} << 2 << QString();
+    QTest::newRow("a letter into flags") << flags << QList<int>{600, 8} << 0 << u"a"_s;
+    QTest::newRow("a flag into flags") << flags << QList<int>{600, 8} << 0 << u"🇺🇸"_s;
+    QTest::newRow("a flag out of flags") << flags << QList<int>{600, 8} << 4 << QString();
+    QTest::newRow("a letter and half a flag into flags") << flags << QList<int>{600} << 0 << u"a🇺"_s;
 }
 
 // Editing anywhere in a long line keeps it exact: the pieces near an edit,
