@@ -21,9 +21,15 @@ constexpr qsizetype PrimaryCopyLimit = qsizetype(1) << 20;
 }
 
 Memo::Memo(QWidget *parent)
-    : TextView(parent)
-    , m_lines(*this)
+    : Memo(std::make_unique<TextDocument>(), parent)
 {
+}
+
+Memo::Memo(std::unique_ptr<TextDocument> text, QWidget *parent)
+    : TextView(*text, parent)
+    , m_lines(*text)
+{
+    text.release()->setParent(this);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     // X11 keeps the last selection as the primary selection, for middle-click pasting.
     m_offerSelectionTimer.setSingleShot(true);

@@ -35,8 +35,9 @@ constexpr int horizontalStep = 20;
 
 } // namespace
 
-TextView::TextView(QWidget *parent)
+TextView::TextView(TextDocument &document, QWidget *parent)
     : QAbstractScrollArea(parent)
+    , m_document(document)
     , m_interaction(std::make_unique<TextInteraction>(*this))
 {
     static const bool accessibleInstalled = [] {

@@ -56,12 +56,14 @@ private:
         return QAccessible::queryAccessibleInterface(m_view)->textInterface();
     }
 
+    std::unique_ptr<TextDocument> m_document;
     TextView *m_view = nullptr;
 };
 
 void tst_TextViewAccessible::init()
 {
-    m_view = new TextView;
+    m_document = std::make_unique<TextDocument>();
+    m_view = new TextView(*m_document);
     m_view->resize(400, 300);
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view));
