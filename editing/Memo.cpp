@@ -10,6 +10,7 @@
 #include "ClipboardText.h"
 #include "MemoContextMenu.h"
 #include "TextMimeData.h"
+#include "TextViewAccessible.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ Memo::Memo(std::unique_ptr<TextDocument> text, QWidget *parent)
     , m_lines(*text)
 {
     text.release()->setParent(this);
+    TextViewAccessible::follow(this);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     // X11 keeps the last selection as the primary selection, for middle-click pasting.
     m_offerSelectionTimer.setSingleShot(true);

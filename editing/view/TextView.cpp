@@ -2,9 +2,7 @@
 
 #include "StoreUtf8.h"
 #include "TextInteraction.h"
-#include "TextViewAccessible.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -40,11 +38,6 @@ TextView::TextView(TextDocument &document, QWidget *parent)
     , m_document(document)
     , m_interaction(std::make_unique<TextInteraction>(*this))
 {
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(&TextViewAccessible::create);
-        return true;
-    }();
-    Q_UNUSED(accessibleInstalled);
     setAttribute(Qt::WA_InputMethodEnabled);
     setInputMethodHints(Qt::ImhMultiLine);
     setFocusPolicy(Qt::StrongFocus);
@@ -107,7 +100,6 @@ void TextView::bindKey(QKeyCombination key, std::function<void()> command)
 
 void TextView::followChange(const TextChange &change)
 {
-    TextViewAccessible::announceChange(this, change);
     m_layouts.follow(change);
     if (change.reset) {
         m_preedit.clear();
@@ -168,7 +160,6 @@ void TextView::followSelection()
     m_prepareEditTimer.start(0, this);
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    TextViewAccessible::announceSelection(this);
 }
 
 void TextView::selectInPlace(qsizetype anchor, qsizetype position)

@@ -1,4 +1,5 @@
 #include "TextView.h"
+#include "TextViewAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -93,6 +94,7 @@ void tst_TextView::init()
 {
     m_document = std::make_unique<TextDocument>();
     m_view = new TextView(*m_document);
+    TextViewAccessible::follow(m_view);
     m_view->resize(400, 300);
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view));

@@ -1,4 +1,5 @@
 #include "TextView.h"
+#include "TextViewAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -214,6 +215,7 @@ void tst_TextViewParity::init()
 {
     m_document = std::make_unique<TextDocument>();
     m_view = new TextView(*m_document);
+    TextViewAccessible::follow(m_view);
     m_reference = new QPlainTextEdit;
     xSource = m_reference;
     m_reference->setLineWrapMode(QPlainTextEdit::NoWrap);
