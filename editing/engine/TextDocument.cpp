@@ -3,6 +3,7 @@
 #include "StoreUtf8.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -90,11 +91,9 @@ void TextDocument::setText(TextBuffer &&text)
     m_history.clear();
     m_anchor = m_position = 0;
     ++m_revision;
-    {
-        const TextBuffer replaced = std::exchange(m_buffer, std::move(text));
-        change.replaced = &replaced;
-        emit changed(change);
-    }
+    change.replaced = std::make_shared<const TextBuffer>(std::exchange(m_buffer, std::move(text)));
+    emit changed(change);
+    change.replaced.reset();
     selectionMoved();
 }
 

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -82,6 +84,7 @@ private slots:
     void oneUndoRevertsOneStep();
     void emptyHistoryUndoesNothing();
     void everyChangeIsToldOnce();
+    void aKeptResetKeepsTheOldText();
     void randomEditsUndoToTheStart_data();
     void randomEditsUndoToTheStart();
     void undoOfDeletingEverythingTakesEdits();
@@ -193,6 +196,22 @@ void tst_TextDocument::emptyHistoryUndoesNothing()
 
 // Whatever changes the text, undo included, tells exactly what changed: a
 // follower that knows the text only from the notices keeps up with it.
+// A listener that keeps the notice past its delivery (a queued connection
+// does) still reads the text that was replaced.
+void tst_TextDocument::aKeptResetKeepsTheOldText()
+{
+    TextDocument document;
+    document.setText(u"old\ntext"_s);
+    std::vector<TextChange> kept;
+    QObject::connect(&document, &TextDocument::changed, [&kept](const TextChange &change) { kept.push_back(change); });
+    document.setText(u"new"_s);
+    document.setText(QString());
+    QCOMPARE(kept.size(), size_t(2));
+    QVERIFY(kept[0].reset && kept[0].replaced != nullptr);
+    QCOMPARE(kept[0].replaced->toString(), u"old\ntext"_s);
+    QCOMPARE(kept[1].replaced->toString(), u"new"_s);
+}
+
 void tst_TextDocument::everyChangeIsToldOnce()
 {
     TextDocument document;
