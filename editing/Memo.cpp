@@ -186,6 +186,17 @@ void Memo::contextMenuEvent(QContextMenuEvent *event)
 
 void Memo::showContextMenu(const QPoint &globalPosition)
 {
-    MemoContextMenu menu(*this);
-    menu.exec(globalPosition);
+    createContextMenu()->exec(globalPosition);
+}
+
+std::unique_ptr<MemoContextMenu> Memo::createContextMenu()
+{
+    const bool hasSelectedText = SelLength() > 0;
+    const bool allSelected = SelStart() == 0 && SelLength() == document().length();
+    using Command = MemoContextMenu::Command;
+    return std::make_unique<MemoContextMenu>(this, Command{[this] { CutToClipboard(); }, hasSelectedText},
+                                             Command{[this] { CopyToClipboard(); }, hasSelectedText},
+                                             Command{[this] { PasteFromClipboard(); }, ClipboardOwner::hasText()},
+                                             Command{[this] { DeleteSelection(); }, hasSelectedText},
+                                             Command{[this] { selectAll(); }, !allSelected});
 }

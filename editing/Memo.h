@@ -11,6 +11,7 @@
 #include "TextDocument.h"
 #include "TextView.h"
 
+class MemoContextMenu;
 class QMimeData;
 
 // The editor's text area. Text positions count a line break as one position;
@@ -51,6 +52,8 @@ public:
     void setMenuKeys(const QList<QKeyCombination> &keys);
 
     void showContextMenu(const QPoint &globalPosition);
+    // The context menu as it would open now.
+    std::unique_ptr<MemoContextMenu> createContextMenu();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
