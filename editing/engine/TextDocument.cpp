@@ -97,11 +97,6 @@ void TextDocument::setText(TextBuffer &&text)
     selectionMoved();
 }
 
-QString TextDocument::selectedText() const
-{
-    return m_buffer.text(selectionStart(), selectionEnd() - selectionStart());
-}
-
 QByteArray TextDocument::selectedStoreText() const
 {
     return m_buffer.storeText(selectionStart(), selectionEnd() - selectionStart());

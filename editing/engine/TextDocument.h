@@ -59,7 +59,6 @@ public:
     bool hasSelection() const { return m_anchor != m_position; }
     qsizetype selectionStart() const { return std::min(m_anchor, m_position); }
     qsizetype selectionEnd() const { return std::max(m_anchor, m_position); }
-    QString selectedText() const;
     // The selection in the store's form: a copy of its bytes, no conversion.
     QByteArray selectedStoreText() const;
 

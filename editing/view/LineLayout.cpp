@@ -141,11 +141,6 @@ void LineLayout::cutToX(qsizetype lineStart, Fixed x)
 
 LineLayout::~LineLayout() = default;
 
-qsizetype LineLayout::laidOutPieceCount() const
-{
-    return std::count_if(m_pieces.begin(), m_pieces.end(), [](const Piece &piece) { return piece.layout != nullptr; });
-}
-
 std::vector<qsizetype> LineLayout::seams() const
 {
     std::vector<qsizetype> seams;

@@ -49,7 +49,6 @@ public:
 
     qsizetype length() const { return m_length; }
     qsizetype pieceCount() const { return qsizetype(m_pieces.size()); }
-    qsizetype laidOutPieceCount() const;
     // Where the pieces start, after the first.
     std::vector<qsizetype> seams() const;
 

@@ -1,3 +1,4 @@
+#include "StoreUtf8.h"
 #include "TextView.h"
 #include "TextViewAccessible.h"
 
@@ -320,7 +321,7 @@ void tst_TextView::apiEditsAreSingleUndoSteps()
 {
     m_view->document().setText(u"one\ntwo"_s);
     m_view->document().setSelection(1, 5);
-    QCOMPARE(m_view->document().selectedText(), u"ne\nt"_s);
+    QCOMPARE(StoreUtf8::toUtf16(m_view->document().selectedStoreText()), u"ne\nt"_s);
 
     m_view->document().insert(u"X\nY"_s);
     QCOMPARE(m_view->document().buffer().toString(), u"oX\nYwo"_s);
