@@ -95,7 +95,7 @@ void Memo::CutToClipboard()
 
 void Memo::DeleteSelection()
 {
-    document().removeSelection();
+    document().deleteSelection();
 }
 
 void Memo::selectAll()

@@ -260,12 +260,7 @@ void TextDocument::commitInput(const QString &text, qsizetype replacementStart, 
     m_history.endGroup();
 }
 
-void TextDocument::removeSelection()
-{
-    takeSelection();
-}
-
-QByteArray TextDocument::takeSelection()
+QByteArray TextDocument::deleteSelection()
 {
     if (!hasSelection())
         return QByteArray();
@@ -279,7 +274,7 @@ QByteArray TextDocument::takeSelection()
 void TextDocument::deleteBackward()
 {
     if (hasSelection()) {
-        removeSelection();
+        deleteSelection();
         return;
     }
     if (m_position == 0)
@@ -295,7 +290,7 @@ void TextDocument::deleteBackward()
 void TextDocument::deleteForward()
 {
     if (hasSelection()) {
-        removeSelection();
+        deleteSelection();
         return;
     }
     if (m_position >= m_buffer.length())
@@ -309,7 +304,7 @@ void TextDocument::deleteForward()
 void TextDocument::deleteWordBackward()
 {
     if (hasSelection()) {
-        removeSelection();
+        deleteSelection();
         return;
     }
     if (m_position == 0)

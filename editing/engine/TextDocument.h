@@ -83,9 +83,8 @@ public:
     // cursor would. One undo step.
     void commitInput(const QString &text, qsizetype replacementStart = 0, qsizetype replacementLength = 0);
 
-    void removeSelection();
     // Removes the selection, as one undo step, and gives its text in the store's form.
-    QByteArray takeSelection();
+    QByteArray deleteSelection();
     // The selection, or else the character before the caret (a surrogate pair whole).
     void deleteBackward();
     // The selection, or else the grapheme after the caret.

@@ -409,7 +409,7 @@ void TextView::cut()
     if (!m_document.hasSelection())
         return;
     // The clipboard and the undo history share the one copy of the text.
-    const QByteArray text = m_document.takeSelection();
+    const QByteArray text = m_document.deleteSelection();
     QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection(text));
 }
 
@@ -737,7 +737,7 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         if (edits)
             m_document.commitInput(event->commitString(), event->replacementStart(), event->replacementLength());
         else if (preeditChanged)
-            m_document.removeSelection();  // composing over a selection replaces it, as typing does
+            m_document.deleteSelection();  // composing over a selection replaces it, as typing does
         for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
             if (attribute.type == QInputMethodEvent::Selection)
                 m_document.setSelection(origin + attribute.start, origin + attribute.start + attribute.length);

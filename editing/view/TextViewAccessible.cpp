@@ -371,7 +371,7 @@ void TextViewAccessible::deleteText(int startOffset, int endOffset)
 {
     TextDocument &document = view()->document();
     document.setSelection(startOffset, endOffset);
-    document.removeSelection();
+    document.deleteSelection();
 }
 
 void TextViewAccessible::insertText(int offset, const QString &text)

@@ -123,7 +123,7 @@ void tst_LineLayoutCache::widestLineFollowsItsLine()
     // The widest line goes (joined with the next, which loses its layout too):
     // the widest still at hand sets the width.
     m_document->setSelection(6, 67);
-    m_document->removeSelection();
+    m_document->deleteSelection();
     QCOMPARE(laidOut(), QStringList{u"0:5"_s});
     QCOMPARE(m_cache->widestLine(), m_cache->find(0)->width());
     QVERIFY(m_cache->widestLine() < widest);

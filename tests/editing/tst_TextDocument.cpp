@@ -37,7 +37,7 @@ void run(TextDocument &document, const QString &action)
     } else if (verb == u"ime") {
         document.commitInput(argument);
     } else if (verb == u"cut") {
-        document.removeSelection();
+        document.deleteSelection();
     } else if (verb == u"undo") {
         document.undo();
     } else {
@@ -241,7 +241,7 @@ void tst_TextDocument::undoOfDeletingEverythingTakesEdits()
     NoticeFollower follower(document);
     document.setText(text);
     document.selectAll();
-    document.removeSelection();
+    document.deleteSelection();
     document.undo();
     QCOMPARE(document.buffer().toString(), text);
     document.setSelection(document.length(), document.length());
@@ -484,7 +484,7 @@ void tst_TextDocument::transactionIsOneStepAndOneNotice()
     QSignalSpy selections(&document, &TextDocument::selectionChanged);
     {
         TextDocument::EditTransaction move(document);
-        document.removeSelection();
+        document.deleteSelection();
         document.setSelection(9, 9);
         document.insert(u" two"_s);
         QCOMPARE(selections.count(), 0);

@@ -156,7 +156,7 @@ void tst_TextView::partialRepaintsMatchAFullOne()
         if (action.startsWith(u"paste:"))
             m_view->document().insert(action.mid(6));
         else if (action == u"cut")
-            m_view->document().removeSelection();
+            m_view->document().deleteSelection();
         else
             runActions(*m_view, {action});
         QCoreApplication::processEvents();
@@ -334,7 +334,7 @@ void tst_TextView::apiEditsAreSingleUndoSteps()
     QCOMPARE(int(m_view->document().anchor()), 1);
     QCOMPARE(int(m_view->document().position()), 5);
 
-    m_view->document().removeSelection();
+    m_view->document().deleteSelection();
     QCOMPARE(m_view->document().buffer().toString(), u"owo"_s);
     m_view->document().undo();
     QCOMPARE(m_view->document().buffer().toString(), u"one\ntwo"_s);
@@ -550,7 +550,7 @@ void tst_TextView::longLineScrollRange()
     QVERIFY(horizontal->value() > horizontal->maximum() - m_view->viewport()->width());
 
     m_view->document().setSelection(line.size() / 2, line.size());
-    m_view->document().removeSelection();
+    m_view->document().deleteSelection();
     m_view->viewport()->repaint();
     QVERIFY2(horizontal->maximum() < fullRange * 2 / 3, qPrintable(QString::number(horizontal->maximum())));
     QVERIFY(m_view->viewport()->rect().contains(m_view->positionRect(int(line.size() / 2)).center()));
