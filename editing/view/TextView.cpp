@@ -351,7 +351,6 @@ void TextView::updateScrollBars()
     vertical->setPageStep(int(fitting));
     vertical->setSingleStep(1);
 
-    m_layouts.takeWidestChange();
     const qreal widest = m_layouts.widestLine();
     QScrollBar *horizontal = horizontalScrollBar();
     // As Qt's widget: the margins, not the caret, beside the widest line.
@@ -574,7 +573,7 @@ void TextView::paintEvent(QPaintEvent *event)
         if (line == caretLine)
             drawCaret(painter, caret);
     }
-    if (m_layouts.takeWidestChange())
+    if (m_layouts.widestChanged())
         updateScrollBars();
 }
 

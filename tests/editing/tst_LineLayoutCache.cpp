@@ -116,7 +116,6 @@ void tst_LineLayoutCache::widestLineFollowsItsLine()
     m_document->setText(u"short\n"_s + QString(60, u'w') + u"\nmid line"_s);
     for (qsizetype line = 0; line < 3; ++line)
         m_cache->layout(line);
-    m_cache->takeWidestChange();
     const qreal widest = m_cache->widestLine();
     QCOMPARE(widest, m_cache->find(1)->width());
 
@@ -130,9 +129,9 @@ void tst_LineLayoutCache::widestLineFollowsItsLine()
 
     m_document->setSelection(0, 0);
     m_document->insert(QString(80, u'w'));
-    QVERIFY(m_cache->takeWidestChange());
+    QVERIFY(m_cache->widestChanged());
     QVERIFY(m_cache->widestLine() > widest);
-    QVERIFY(!m_cache->takeWidestChange());
+    QVERIFY(!m_cache->widestChanged());
 }
 
 QTEST_MAIN(tst_LineLayoutCache)
