@@ -2,7 +2,6 @@
 
 #include "ConfirmationBox.h"
 #include "FileDialog.h"
-#include "TForm1.h"
 
 namespace {
 
@@ -17,8 +16,10 @@ std::optional<QString> choose(FileDialog &dialog, QWidget *owner, const QString 
 
 }
 
-DialogPrompts::DialogPrompts(TForm1 &form)
-    : m_form(form)
+DialogPrompts::DialogPrompts(QWidget &window, FileDialog &openDialog, FileDialog &saveDialog)
+    : m_window(window)
+    , m_openDialog(openDialog)
+    , m_saveDialog(saveDialog)
 {
 }
 
@@ -29,10 +30,10 @@ ConfirmationAnswer DialogPrompts::confirm(const QString &question)
 
 std::optional<QString> DialogPrompts::chooseFileToOpen(const QString &initialDir, const QString &fileName)
 {
-    return choose(*m_form.OpenDialog1, &m_form, initialDir, fileName);
+    return choose(m_openDialog, &m_window, initialDir, fileName);
 }
 
 std::optional<QString> DialogPrompts::chooseFileToSave(const QString &initialDir, const QString &fileName)
 {
-    return choose(*m_form.SaveDialog1, &m_form, initialDir, fileName);
+    return choose(m_saveDialog, &m_window, initialDir, fileName);
 }

@@ -2,18 +2,21 @@
 
 #include "FileCommandPrompts.h"
 
-class TForm1;
+class FileDialog;
+class QWidget;
 
 // Answers the file commands' questions with the Confirmation box and the window's file dialogs.
 class DialogPrompts : public FileCommandPrompts
 {
 public:
-    explicit DialogPrompts(TForm1 &form);
+    DialogPrompts(QWidget &window, FileDialog &openDialog, FileDialog &saveDialog);
 
     ConfirmationAnswer confirm(const QString &question) override;
     std::optional<QString> chooseFileToOpen(const QString &initialDir, const QString &fileName) override;
     std::optional<QString> chooseFileToSave(const QString &initialDir, const QString &fileName) override;
 
 private:
-    TForm1 &m_form;
+    QWidget &m_window;
+    FileDialog &m_openDialog;
+    FileDialog &m_saveDialog;
 };

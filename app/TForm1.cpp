@@ -46,7 +46,7 @@ TForm1::TForm1(QString settingsPath, QWidget *parent)
     Form1 = this;
     createComponents();
     createMenus();
-    m_prompts = std::make_unique<DialogPrompts>(*this);
+    m_prompts = std::make_unique<DialogPrompts>(*this, *OpenDialog1, *SaveDialog1);
     m_requestedOuter = QRect(x(), y(), DesignClientWidth, DesignClientHeight);
     FormCreate(this);
 }
@@ -236,8 +236,8 @@ void TForm1::LoadSettings()
     try {
         setLeft(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("X"), 0));
         setTop(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("Y"), 0));
-        setWidth(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("W"), 320));
-        setHeight(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("H"), 240));
+        setWidth(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("W"), DesignClientWidth));
+        setHeight(ini.ReadInteger(QStringLiteral("Form"), QStringLiteral("H"), DesignClientHeight));
         FName = ini.ReadString(QStringLiteral("FILE"), QStringLiteral("Name"), QString());
     } catch (...) {
     }

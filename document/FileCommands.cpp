@@ -48,7 +48,6 @@ void FileCommands::open()
         m_memo.setSelLength(0);
         m_memo.setSelStart(0);
     });
-    m_memo.setSelStart(0);
     m_fileName = *chosen;
 }
 

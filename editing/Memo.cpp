@@ -10,6 +10,7 @@
 #include "ClipboardText.h"
 #include "MemoContextMenu.h"
 #include "TextMimeData.h"
+#include "TextViewAccessible.h"
 
 namespace {
 
@@ -21,9 +22,16 @@ constexpr qsizetype PrimaryCopyLimit = qsizetype(1) << 20;
 }
 
 Memo::Memo(QWidget *parent)
-    : TextView(parent)
-    , m_lines(*this)
+    : Memo(std::make_unique<TextDocument>(), parent)
 {
+}
+
+Memo::Memo(std::unique_ptr<TextDocument> text, QWidget *parent)
+    : TextView(*text, parent)
+    , m_lines(*text)
+{
+    text.release()->setParent(this);
+    TextViewAccessible::follow(this);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     // X11 keeps the last selection as the primary selection, for middle-click pasting.
     m_offerSelectionTimer.setSingleShot(true);
@@ -87,7 +95,7 @@ void Memo::CutToClipboard()
 
 void Memo::DeleteSelection()
 {
-    document().removeSelection();
+    document().deleteSelection();
 }
 
 void Memo::selectAll()
@@ -178,6 +186,17 @@ void Memo::contextMenuEvent(QContextMenuEvent *event)
 
 void Memo::showContextMenu(const QPoint &globalPosition)
 {
-    MemoContextMenu menu(*this);
-    menu.exec(globalPosition);
+    createContextMenu()->exec(globalPosition);
+}
+
+std::unique_ptr<MemoContextMenu> Memo::createContextMenu()
+{
+    const bool hasSelectedText = SelLength() > 0;
+    const bool allSelected = SelStart() == 0 && SelLength() == document().length();
+    using Command = MemoContextMenu::Command;
+    return std::make_unique<MemoContextMenu>(this, Command{[this] { CutToClipboard(); }, hasSelectedText},
+                                             Command{[this] { CopyToClipboard(); }, hasSelectedText},
+                                             Command{[this] { PasteFromClipboard(); }, ClipboardOwner::hasText()},
+                                             Command{[this] { DeleteSelection(); }, hasSelectedText},
+                                             Command{[this] { selectAll(); }, !allSelected});
 }

@@ -4,11 +4,15 @@
 #include <QKeyCombination>
 #include <QTimer>
 
-class QMimeData;
+#include <memory>
 
 #include "ClipboardOwner.h"
 #include "MemoLines.h"
+#include "TextDocument.h"
 #include "TextView.h"
+
+class MemoContextMenu;
+class QMimeData;
 
 // The editor's text area. Text positions count a line break as one position;
 // the length of Text counts it as two (CR LF).
@@ -48,6 +52,8 @@ public:
     void setMenuKeys(const QList<QKeyCombination> &keys);
 
     void showContextMenu(const QPoint &globalPosition);
+    // The context menu as it would open now.
+    std::unique_ptr<MemoContextMenu> createContextMenu();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -58,6 +64,9 @@ protected:
     const QMimeData *clipboardData(QClipboard::Mode mode) const override;
 
 private:
+    // The document is a child of the text area, so that it outlives the view's part.
+    Memo(std::unique_ptr<TextDocument> text, QWidget *parent);
+
     // Inserts a clipboard's, selection's or drop's text; false when it holds none.
     bool insertMimeText(const QMimeData *data);
     void offerSelection();

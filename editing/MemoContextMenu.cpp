@@ -1,20 +1,22 @@
 #include "MemoContextMenu.h"
 
-#include "ClipboardOwner.h"
-#include "Memo.h"
 #include "UiTexts.h"
 
-MemoContextMenu::MemoContextMenu(Memo &memo)
-    : QMenu(&memo)
+MemoContextMenu::MemoContextMenu(QWidget *parent, Command cut, Command copy, Command paste, Command deleteSelection,
+                                 Command selectAll)
+    : QMenu(parent)
 {
-    const bool hasSelectedText = memo.SelLength() > 0;
-    const bool clipboardHasText = ClipboardOwner::hasText();
-    const bool allSelected = memo.SelStart() == 0 && memo.SelLength() == memo.document().length();
-
-    addAction(UiTexts::ContextCut, &memo, &Memo::CutToClipboard)->setEnabled(hasSelectedText);
-    addAction(UiTexts::ContextCopy, &memo, &Memo::CopyToClipboard)->setEnabled(hasSelectedText);
-    addAction(UiTexts::ContextPaste, &memo, &Memo::PasteFromClipboard)->setEnabled(clipboardHasText);
-    addAction(UiTexts::ContextDelete, &memo, &Memo::DeleteSelection)->setEnabled(hasSelectedText);
+    add(UiTexts::ContextCut, std::move(cut));
+    add(UiTexts::ContextCopy, std::move(copy));
+    add(UiTexts::ContextPaste, std::move(paste));
+    add(UiTexts::ContextDelete, std::move(deleteSelection));
     addSeparator();
-    addAction(UiTexts::ContextSelectAll, &memo, &Memo::selectAll)->setEnabled(!allSelected);
+    add(UiTexts::ContextSelectAll, std::move(selectAll));
+}
+
+void MemoContextMenu::add(const QString &text, Command command)
+{
+    QAction *action = addAction(text);
+    action->setEnabled(command.enabled);
+    connect(action, &QAction::triggered, this, [run = std::move(command.run)] { run(); });
 }

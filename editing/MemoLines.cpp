@@ -1,15 +1,13 @@
 #include "MemoLines.h"
 
-#include "TextView.h"
-
-MemoLines::MemoLines(TextView &view)
-    : m_view(view)
+MemoLines::MemoLines(TextDocument &document)
+    : m_document(document)
 {
 }
 
 const TextBuffer &MemoLines::buffer() const
 {
-    return m_view.document().buffer();
+    return m_document.buffer();
 }
 
 int MemoLines::count() const
@@ -30,23 +28,23 @@ QString MemoLines::line(int index) const
 
 void MemoLines::Clear()
 {
-    m_view.document().setText(QString());
+    m_document.setText(QString());
 }
 
 void MemoLines::setText(QString linesSeparatedByLf)
 {
-    m_view.document().setText(std::move(linesSeparatedByLf));
+    m_document.setText(std::move(linesSeparatedByLf));
 }
 
 void MemoLines::setText(TextBuffer &&lines)
 {
-    m_view.document().setText(std::move(lines));
+    m_document.setText(std::move(lines));
 }
 
 void MemoLines::BeginUpdate()
 {
     if (m_updateDepth++ == 0)
-        m_update.emplace(m_view.document());
+        m_update.emplace(m_document);
 }
 
 void MemoLines::EndUpdate()

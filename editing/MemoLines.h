@@ -7,14 +7,12 @@
 #include "TextBuffer.h"
 #include "TextDocument.h"
 
-class TextView;
-
 // The text area's content as a list of lines without their breaks.
 // An empty text area has no lines.
 class MemoLines
 {
 public:
-    explicit MemoLines(TextView &view);
+    explicit MemoLines(TextDocument &document);
 
     int count() const;
     // The text's size in the store's form, about its size in UTF-8.
@@ -61,7 +59,7 @@ public:
 private:
     const TextBuffer &buffer() const;
 
-    TextView &m_view;
+    TextDocument &m_document;
     int m_updateDepth = 0;
     std::optional<TextDocument::EditTransaction> m_update;
 };

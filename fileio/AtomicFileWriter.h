@@ -44,7 +44,7 @@ public:
     bool commit();
 
     // Of the last failure: an errno value, NotRegularFileError,
-    // FileReplacedError or SystemFileError (FileReader.h).
+    // FileReplacedError or SystemFileError (FileErrorCodes.h).
     int error() const { return m_error; }
     // The last failure was that the copy of the former bytes could not be made.
     bool recoveryCopyFailed() const { return m_recoveryCopyFailed; }

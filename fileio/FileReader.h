@@ -3,12 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Why a read or a write was refused where the system gave no errno of its own.
-inline constexpr int NotRegularFileError = -1;
-// The file examined first was no longer there when it was opened to be written.
-inline constexpr int FileReplacedError = -2;
-// The file is one through which the system shows or sets its own state (/proc, /sys, /dev).
-inline constexpr int SystemFileError = -3;
+#include "FileErrorCodes.h"
 
 struct FileContents
 {

@@ -1,6 +1,6 @@
 #include "InPlaceRewrite.h"
 
-#include "FileReader.h"
+#include "FileErrorCodes.h"
 #include "PosixCalls.h"
 #include "SaveTarget.h"
 

@@ -33,7 +33,7 @@ public:
     // Puts `size` bytes of `newBytes` in the target's place.
     bool commit(int newBytes, qint64 size);
 
-    // Of the last failure: an errno value or FileReplacedError (FileReader.h).
+    // Of the last failure: an errno value or FileReplacedError (FileErrorCodes.h).
     int error() const { return m_error; }
     // The last failure was that the copy of the former bytes could not be made.
     bool recoveryCopyFailed() const { return m_recoveryCopyFailed; }

@@ -1,6 +1,6 @@
 #include "SaveTarget.h"
 
-#include "FileReader.h"
+#include "FileErrorCodes.h"
 #include "PathSeparator.h"
 #include "PosixCalls.h"
 

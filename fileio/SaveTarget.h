@@ -17,7 +17,7 @@ class SaveTarget
 public:
     // Follows a chain of symbolic links to the file it ends at (to be created
     // when missing) and checks that it may be written. 0, or why not: an errno
-    // value, NotRegularFileError or SystemFileError (FileReader.h).
+    // value, NotRegularFileError or SystemFileError (FileErrorCodes.h).
     int examine(const QString &path);
 
     // The folder, opened without read rights (O_PATH).

@@ -1,6 +1,6 @@
 #include "SystemErrorReason.h"
 
-#include "FileReader.h"
+#include "FileErrorCodes.h"
 #include "MessageCatalog.h"
 #include "UiTexts.h"
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 #include "StoreUtf8.h"
 
 class TextBuffer;
@@ -27,9 +29,11 @@ struct TextChange
     QByteArray inserted;
     // The whole text was replaced (a load or a clear): removedLength is the
     // old text's length, insertedLength the new one's; the texts are not given
-    // as above, but the old one is `replaced` (valid only while the change is told).
+    // as above, but the old one is `replaced`. It is freed once the change has
+    // been told, unless a listener keeps a copy of the change (as a queued
+    // connection does), which keeps the old text too.
     bool reset = false;
-    const TextBuffer *replaced = nullptr;
+    std::shared_ptr<const TextBuffer> replaced;
 
     bool movesLines() const { return removedBreaks != insertedBreaks; }
     QString removedText() const { return StoreUtf8::toUtf16(removed); }

@@ -3,6 +3,7 @@
 #include "StoreUtf8.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -90,17 +91,10 @@ void TextDocument::setText(TextBuffer &&text)
     m_history.clear();
     m_anchor = m_position = 0;
     ++m_revision;
-    {
-        const TextBuffer replaced = std::exchange(m_buffer, std::move(text));
-        change.replaced = &replaced;
-        emit changed(change);
-    }
+    change.replaced = std::make_shared<const TextBuffer>(std::exchange(m_buffer, std::move(text)));
+    emit changed(change);
+    change.replaced.reset();
     selectionMoved();
-}
-
-QString TextDocument::selectedText() const
-{
-    return m_buffer.text(selectionStart(), selectionEnd() - selectionStart());
 }
 
 QByteArray TextDocument::selectedStoreText() const
@@ -266,12 +260,7 @@ void TextDocument::commitInput(const QString &text, qsizetype replacementStart, 
     m_history.endGroup();
 }
 
-void TextDocument::removeSelection()
-{
-    takeSelection();
-}
-
-QByteArray TextDocument::takeSelection()
+QByteArray TextDocument::deleteSelection()
 {
     if (!hasSelection())
         return QByteArray();
@@ -285,7 +274,7 @@ QByteArray TextDocument::takeSelection()
 void TextDocument::deleteBackward()
 {
     if (hasSelection()) {
-        removeSelection();
+        deleteSelection();
         return;
     }
     if (m_position == 0)
@@ -301,7 +290,7 @@ void TextDocument::deleteBackward()
 void TextDocument::deleteForward()
 {
     if (hasSelection()) {
-        removeSelection();
+        deleteSelection();
         return;
     }
     if (m_position >= m_buffer.length())
@@ -315,7 +304,7 @@ void TextDocument::deleteForward()
 void TextDocument::deleteWordBackward()
 {
     if (hasSelection()) {
-        removeSelection();
+        deleteSelection();
         return;
     }
     if (m_position == 0)

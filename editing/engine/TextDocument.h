@@ -15,10 +15,13 @@
 //
 // Positions count UTF-16 units and a line break as one; the caret and the
 // selection's ends never stop inside a grapheme. Lines break only at '\n':
-// every text that comes in is normalised first. Every change, undo and load
-// included, goes through one path and is told once, by changed(); the caret
-// and the selection follow each change the way a text cursor does, before it
-// is told. A moved caret or selection is told by selectionChanged(), once an
+// every text that comes in is normalised first. Every edit, undo included,
+// goes through one path (apply) and is told once, by changed(); the caret and
+// the selection follow each change the way a text cursor does, before it is
+// told. Replacing the whole text (setText: a load or a clear) is told by the
+// same notice, marked reset, but takes another path: the new store is taken
+// as it is, the undo history cleared and the caret put at 0, with no edit to
+// record. A moved caret or selection is told by selectionChanged(), once an
 // operation (or a transaction) is complete.
 class TextDocument : public QObject
 {
@@ -59,7 +62,6 @@ public:
     bool hasSelection() const { return m_anchor != m_position; }
     qsizetype selectionStart() const { return std::min(m_anchor, m_position); }
     qsizetype selectionEnd() const { return std::max(m_anchor, m_position); }
-    QString selectedText() const;
     // The selection in the store's form: a copy of its bytes, no conversion.
     QByteArray selectedStoreText() const;
 
@@ -84,9 +86,8 @@ public:
     // cursor would. One undo step.
     void commitInput(const QString &text, qsizetype replacementStart = 0, qsizetype replacementLength = 0);
 
-    void removeSelection();
     // Removes the selection, as one undo step, and gives its text in the store's form.
-    QByteArray takeSelection();
+    QByteArray deleteSelection();
     // The selection, or else the character before the caret (a surrogate pair whole).
     void deleteBackward();
     // The selection, or else the grapheme after the caret.

@@ -2,9 +2,9 @@
 
 #include "TextBuffer.h"
 
-// The lines of a text, in the store's form with '\n' between lines. Lines
-// never contain CR, LF or NUL; an empty text is no lines at all, as the text
-// area counts them.
+// What a loader gives: a text in the store's form with '\n' between lines,
+// none of which holds CR, LF or NUL, ready to become a document's store
+// without a copy.
 struct TextLines
 {
     TextBuffer text;

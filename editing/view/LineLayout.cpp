@@ -141,11 +141,6 @@ void LineLayout::cutToX(qsizetype lineStart, Fixed x)
 
 LineLayout::~LineLayout() = default;
 
-qsizetype LineLayout::laidOutPieceCount() const
-{
-    return std::count_if(m_pieces.begin(), m_pieces.end(), [](const Piece &piece) { return piece.layout != nullptr; });
-}
-
 std::vector<qsizetype> LineLayout::seams() const
 {
     std::vector<qsizetype> seams;
@@ -590,6 +585,93 @@ bool LineLayout::editReaches(const Piece &piece, qsizetype column, qsizetype rem
     return direction || script || flags;
 }
 
+bool LineLayout::followFirstScript(qsizetype lineStart, qsizetype column, qsizetype removed, qsizetype inserted,
+                                   const QString &insertedText)
+{
+    const qsizetype end = column + removed;
+    const qsizetype delta = inserted - removed;
+    const char32_t oldFirstScript = m_firstScript;
+    const qsizetype oldFirstScriptAt = m_firstScriptAt;
+    if (m_firstScriptAt < 0 || m_firstScriptAt >= column) {
+        qsizetype at = -1;
+        char32_t found = 0;
+        forEachCodePoint(insertedText, [&](char32_t c, qsizetype i) {
+            if (at < 0 && LineSeams::hasOwnScript(c)) {
+                at = column + i;
+                found = c;
+            }
+        });
+        if (at >= 0) {
+            m_firstScript = found;
+            m_firstScriptAt = at;
+        } else if (m_firstScriptAt >= end) {
+            m_firstScriptAt += delta;
+        } else if (m_firstScriptAt >= 0) {
+            findFirstScript(lineStart, column + inserted);
+        }
+    }
+    return m_firstScript != oldFirstScript
+        || (m_firstScriptAt != oldFirstScriptAt && !(oldFirstScriptAt >= end && m_firstScriptAt == oldFirstScriptAt + delta));
+}
+
+qsizetype LineLayout::takeOverMeasured(std::vector<Piece> &replacement, qsizetype first, qsizetype last,
+                                       qsizetype column, qsizetype editEnd, qsizetype delta)
+{
+    qsizetype candidate = first;  // both run in the order of their starts
+    qsizetype changedFrom = -1;
+    for (Piece &piece : replacement) {
+        const bool before = piece.start + piece.length <= column;
+        const bool after = piece.start >= editEnd;
+        if (!before && !after) {
+            if (changedFrom < 0)
+                changedFrom = piece.start;
+            continue;
+        }
+        const qsizetype oldStart = after ? piece.start - delta : piece.start;
+        while (candidate <= last && m_pieces[size_t(candidate)].start < oldStart)
+            ++candidate;
+        if (candidate > last) {
+            if (changedFrom < 0)
+                changedFrom = piece.start;
+            break;
+        }
+        Piece &old = m_pieces[size_t(candidate)];
+        if (old.start == oldStart && old.length == piece.length && old.context.script == piece.context.script) {
+            const LineSeams::Context context = piece.context;
+            piece = std::move(old);
+            piece.start = after ? oldStart + delta : oldStart;
+            piece.context = context;
+            ++candidate;
+        } else if (changedFrom < 0) {
+            changedFrom = piece.start;
+        }
+    }
+    return changedFrom;
+}
+
+void LineLayout::replacePieces(qsizetype first, qsizetype last, std::vector<Piece> &&replacement, qsizetype delta)
+{
+    // Layouts not taken over go with their pieces.
+    Gone gone;
+    for (qsizetype i = first; i <= last; ++i) {
+        if (m_pieces[size_t(i)].layout)
+            --m_layoutCount;
+        gone.tabs += m_pieces[size_t(i)].hasTab;
+        gone.far += farReaching(m_pieces[size_t(i)]);
+    }
+    const qsizetype removedPieces = last - first + 1;
+    const qsizetype common = std::min<qsizetype>(removedPieces, qsizetype(replacement.size()));
+    std::move(replacement.begin(), replacement.begin() + common, m_pieces.begin() + first);
+    if (qsizetype(replacement.size()) > removedPieces)
+        m_pieces.insert(m_pieces.begin() + first + common, std::make_move_iterator(replacement.begin() + common),
+                        std::make_move_iterator(replacement.end()));
+    else
+        m_pieces.erase(m_pieces.begin() + first + common, m_pieces.begin() + last + 1);
+    for (auto it = m_pieces.begin() + first + qsizetype(replacement.size()); it != m_pieces.end(); ++it)
+        it->start += delta;
+    piecesReplaced(first, qsizetype(replacement.size()), gone);
+}
+
 void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, qsizetype inserted)
 {
     const qsizetype end = column + removed;
@@ -610,34 +692,9 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
             m_preeditColumn = column;
     }
 
-    // What the edit did to the line's first script.
-    const char32_t oldFirstScript = m_firstScript;
-    const qsizetype oldFirstScriptAt = m_firstScriptAt;
     const QString insertedText = m_buffer.text(lineStart + column, inserted);
     const Arrival arrival = Arrival::of(insertedText);
-    bool firstScriptChanged = false;
-    {
-        if (m_firstScriptAt < 0 || m_firstScriptAt >= column) {
-            qsizetype at = -1;
-            char32_t found = 0;
-            forEachCodePoint(insertedText, [&](char32_t c, qsizetype i) {
-                if (at < 0 && LineSeams::hasOwnScript(c)) {
-                    at = column + i;
-                    found = c;
-                }
-            });
-            if (at >= 0) {
-                m_firstScript = found;
-                m_firstScriptAt = at;
-            } else if (m_firstScriptAt >= end) {
-                m_firstScriptAt += delta;
-            } else if (m_firstScriptAt >= 0) {
-                findFirstScript(lineStart, column + inserted);
-            }
-        }
-        firstScriptChanged = m_firstScript != oldFirstScript
-            || (m_firstScriptAt != oldFirstScriptAt && !(oldFirstScriptAt >= end && m_firstScriptAt == oldFirstScriptAt + delta));
-    }
+    const bool firstScriptChanged = followFirstScript(lineStart, column, removed, inserted, insertedText);
     // Pieces farther away whose cut hangs on what the edit changed are cut anew with it.
     for (qsizetype i = m_farPieces > 0 ? pieceCount() - 1 : last; i > last; --i) {
         if (editReaches(m_pieces[size_t(i)], column, removed, arrival, firstScriptChanged)) {
@@ -702,63 +759,14 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         last = pieceCount() - 1;
         cut(lineStart, from, m_length, context, replacement);
     }
-    // Pieces the edit left as they were keep what was measured of them.
-    const qsizetype editEnd = column + inserted;
-    qsizetype candidate = first;  // both run in the order of their starts
-    // What is drawn again starts at the first piece not taken over.
-    qsizetype changedFrom = -1;
-    for (Piece &piece : replacement) {
-        const bool before = piece.start + piece.length <= column;
-        const bool after = piece.start >= editEnd;
-        if (!before && !after) {
-            if (changedFrom < 0)
-                changedFrom = piece.start;
-            continue;
-        }
-        const qsizetype oldStart = after ? piece.start - delta : piece.start;
-        while (candidate <= last && m_pieces[size_t(candidate)].start < oldStart)
-            ++candidate;
-        if (candidate > last) {
-            if (changedFrom < 0)
-                changedFrom = piece.start;
-            break;
-        }
-        Piece &old = m_pieces[size_t(candidate)];
-        if (old.start == oldStart && old.length == piece.length && old.context.script == piece.context.script) {
-            const LineSeams::Context context = piece.context;
-            piece = std::move(old);
-            piece.start = after ? oldStart + delta : oldStart;
-            piece.context = context;
-            ++candidate;
-        } else if (changedFrom < 0) {
-            changedFrom = piece.start;
-        }
-    }
+    const qsizetype changedFrom = takeOverMeasured(replacement, first, last, column, column + inserted, delta);
     if (!replacement.back().cut) {
         Fixed x = pieceX(first);
         for (auto piece = replacement.begin(); piece + 1 != replacement.end(); ++piece)
             x += widthAt(*piece, x);
         replacement.back().width = estimateBetween(lineStart, replacement.back().start, m_length, x);
     }
-    // Layouts not taken over go with their pieces.
-    Gone gone;
-    for (qsizetype i = first; i <= last; ++i) {
-        if (m_pieces[size_t(i)].layout)
-            --m_layoutCount;
-        gone.tabs += m_pieces[size_t(i)].hasTab;
-        gone.far += farReaching(m_pieces[size_t(i)]);
-    }
-    const qsizetype removedPieces = last - first + 1;
-    const qsizetype common = std::min<qsizetype>(removedPieces, qsizetype(replacement.size()));
-    std::move(replacement.begin(), replacement.begin() + common, m_pieces.begin() + first);
-    if (qsizetype(replacement.size()) > removedPieces)
-        m_pieces.insert(m_pieces.begin() + first + common, std::make_move_iterator(replacement.begin() + common),
-                        std::make_move_iterator(replacement.end()));
-    else
-        m_pieces.erase(m_pieces.begin() + first + common, m_pieces.begin() + last + 1);
-    for (auto it = m_pieces.begin() + first + qsizetype(replacement.size()); it != m_pieces.end(); ++it)
-        it->start += delta;
-    piecesReplaced(first, qsizetype(replacement.size()), gone);
+    replacePieces(first, last, std::move(replacement), delta);
     m_editedFrom = changedFrom >= 0 ? changedFrom : std::min(column, m_length);
 }
 

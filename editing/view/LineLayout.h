@@ -49,7 +49,6 @@ public:
 
     qsizetype length() const { return m_length; }
     qsizetype pieceCount() const { return qsizetype(m_pieces.size()); }
-    qsizetype laidOutPieceCount() const;
     // Where the pieces start, after the first.
     std::vector<qsizetype> seams() const;
 
@@ -156,6 +155,18 @@ private:
     void offsetsChangeAfter(qsizetype piece) const;
     // The piece's width changed: the offsets after it move.
     void widthChanged(qsizetype piece);
+    // The steps of edit(). What an edit at [column, column + removed) that
+    // brought `inserted` units (`insertedText`) did to the line's first
+    // script: whether it changed.
+    bool followFirstScript(qsizetype lineStart, qsizetype column, qsizetype removed, qsizetype inserted,
+                           const QString &insertedText);
+    // The new pieces that the edit left as they were, among the old pieces
+    // [first, last], keep what was measured of them. Gives where what is drawn
+    // again starts, the first piece not taken over, or -1 when all were.
+    qsizetype takeOverMeasured(std::vector<Piece> &replacement, qsizetype first, qsizetype last, qsizetype column,
+                               qsizetype editEnd, qsizetype delta);
+    // The old pieces [first, last] give way to `replacement`; those after it move by delta.
+    void replacePieces(qsizetype first, qsizetype last, std::vector<Piece> &&replacement, qsizetype delta);
     // What the pieces an edit replaced had: how many had a tab, and how many hung on a far column.
     struct Gone
     {

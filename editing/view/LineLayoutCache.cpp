@@ -113,10 +113,6 @@ qreal LineLayoutCache::widestLine()
             m_widest = std::max(m_widest, entry.layout->width());
         m_remeasure = false;
     }
+    m_widestChanged = false;
     return m_widest;
-}
-
-bool LineLayoutCache::takeWidestChange()
-{
-    return std::exchange(m_widestChanged, false);
 }

@@ -35,10 +35,11 @@ public:
     // The line's layout was measured anew (drawn, or a position in it asked for).
     void noteWidth(qsizetype line);
 
-    // The widest line laid out, measured again among those at hand when the widest got narrower or went.
+    // The widest line laid out, measured again among those at hand when the
+    // widest got narrower or went. The scroll range reads it: its change is taken.
     qreal widestLine();
-    // Whether the widest line changed since the last call.
-    bool takeWidestChange();
+    // Whether the widest line changed since it was last read.
+    bool widestChanged() const { return m_widestChanged; }
 
 private:
     struct Entry

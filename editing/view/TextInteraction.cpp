@@ -305,7 +305,7 @@ bool TextInteraction::editByKey(QKeyEvent *event)
         TextDocument::EditTransaction edit(text);
         if (!text.hasSelection())
             text.setSelection(text.position(), text.nextWord(text.position()));
-        text.removeSelection();
+        text.deleteSelection();
     } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
         text.deleteWordBackward();
     } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
@@ -328,7 +328,7 @@ void TextInteraction::deleteToLineEnd()
     const qsizetype to = position == end - 1 ? text.nextGrapheme(position) : end;
     TextDocument::EditTransaction edit(text);
     text.setSelection(text.anchor(), to);
-    text.removeSelection();
+    text.deleteSelection();
 }
 
 void TextInteraction::moveTo(qsizetype position, bool extend)
@@ -644,7 +644,7 @@ void TextInteraction::startDrag()
     // the view was done by its drop.
     if (action == Qt::MoveAction && drag->target() != m_view.viewport() && drag->target() != &m_view) {
         text.setSelection(start, end);
-        text.removeSelection();
+        text.deleteSelection();
     }
 }
 
@@ -707,7 +707,7 @@ void TextInteraction::drop(QDropEvent *event)
     if (event->dropAction() == Qt::MoveAction && event->source() == m_view.viewport() && text.hasSelection()) {
         const qsizetype start = text.selectionStart();
         const qsizetype end = text.selectionEnd();
-        text.removeSelection();
+        text.deleteSelection();
         at = at >= end ? at - (end - start) : std::min(at, start);
     }
     text.setSelection(at, at);

@@ -2,9 +2,7 @@
 
 #include "StoreUtf8.h"
 #include "TextInteraction.h"
-#include "TextViewAccessible.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -35,15 +33,11 @@ constexpr int horizontalStep = 20;
 
 } // namespace
 
-TextView::TextView(QWidget *parent)
+TextView::TextView(TextDocument &document, QWidget *parent)
     : QAbstractScrollArea(parent)
+    , m_document(document)
     , m_interaction(std::make_unique<TextInteraction>(*this))
 {
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(&TextViewAccessible::create);
-        return true;
-    }();
-    Q_UNUSED(accessibleInstalled);
     setAttribute(Qt::WA_InputMethodEnabled);
     setInputMethodHints(Qt::ImhMultiLine);
     setFocusPolicy(Qt::StrongFocus);
@@ -106,7 +100,6 @@ void TextView::bindKey(QKeyCombination key, std::function<void()> command)
 
 void TextView::followChange(const TextChange &change)
 {
-    TextViewAccessible::announceChange(this, change);
     m_layouts.follow(change);
     if (change.reset) {
         m_preedit.clear();
@@ -167,7 +160,6 @@ void TextView::followSelection()
     m_prepareEditTimer.start(0, this);
     if (hasFocus())
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
-    TextViewAccessible::announceSelection(this);
 }
 
 void TextView::selectInPlace(qsizetype anchor, qsizetype position)
@@ -359,7 +351,6 @@ void TextView::updateScrollBars()
     vertical->setPageStep(int(fitting));
     vertical->setSingleStep(1);
 
-    m_layouts.takeWidestChange();
     const qreal widest = m_layouts.widestLine();
     QScrollBar *horizontal = horizontalScrollBar();
     // As Qt's widget: the margins, not the caret, beside the widest line.
@@ -417,7 +408,7 @@ void TextView::cut()
     if (!m_document.hasSelection())
         return;
     // The clipboard and the undo history share the one copy of the text.
-    const QByteArray text = m_document.takeSelection();
+    const QByteArray text = m_document.deleteSelection();
     QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection(text));
 }
 
@@ -582,7 +573,7 @@ void TextView::paintEvent(QPaintEvent *event)
         if (line == caretLine)
             drawCaret(painter, caret);
     }
-    if (m_layouts.takeWidestChange())
+    if (m_layouts.widestChanged())
         updateScrollBars();
 }
 
@@ -745,7 +736,7 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         if (edits)
             m_document.commitInput(event->commitString(), event->replacementStart(), event->replacementLength());
         else if (preeditChanged)
-            m_document.removeSelection();  // composing over a selection replaces it, as typing does
+            m_document.deleteSelection();  // composing over a selection replaces it, as typing does
         for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
             if (attribute.type == QInputMethodEvent::Selection)
                 m_document.setSelection(origin + attribute.start, origin + attribute.start + attribute.length);

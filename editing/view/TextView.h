@@ -21,7 +21,8 @@ class TextInteraction;
 // Shows and edits a TextDocument as Qt's plain text widget does: lays out and
 // draws the lines on screen, scrolls, and answers input-method and
 // accessibility queries; keys, the mouse and drags go to its TextInteraction.
-// Lines never wrap. The view follows the document's change notices only.
+// Lines never wrap. The view follows the document's change notices only; the
+// document is its owner's and outlives the view.
 //
 // A subclass decides what the clipboard and drags carry through the same
 // hooks as Qt's widget (createMimeDataFromSelection, canInsertFromMimeData,
@@ -31,7 +32,7 @@ class TextView : public QAbstractScrollArea
     Q_OBJECT
 
 public:
-    explicit TextView(QWidget *parent = nullptr);
+    explicit TextView(TextDocument &document, QWidget *parent = nullptr);
     ~TextView() override;
 
     TextDocument &document() { return m_document; }
@@ -139,7 +140,7 @@ private:
     void restartBlink();
     void scrollbarAction(int action);
 
-    TextDocument m_document;
+    TextDocument &m_document;
     std::unique_ptr<LineLayoutStyle> m_style;
     std::unique_ptr<TextInteraction> m_interaction;
 

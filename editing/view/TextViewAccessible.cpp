@@ -77,6 +77,19 @@ TextViewAccessible::TextViewAccessible(TextView *view)
 {
 }
 
+void TextViewAccessible::follow(TextView *view)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&TextViewAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    TextDocument &document = view->document();
+    QObject::connect(&document, &TextDocument::changed, view,
+                     [view](const TextChange &change) { announceChange(view, change); });
+    QObject::connect(&document, &TextDocument::selectionChanged, view, [view] { announceSelection(view); });
+}
+
 QAccessibleInterface *TextViewAccessible::create(const QString &, QObject *object)
 {
     if (auto *view = qobject_cast<TextView *>(object))
@@ -358,7 +371,7 @@ void TextViewAccessible::deleteText(int startOffset, int endOffset)
 {
     TextDocument &document = view()->document();
     document.setSelection(startOffset, endOffset);
-    document.removeSelection();
+    document.deleteSelection();
 }
 
 void TextViewAccessible::insertText(int offset, const QString &text)

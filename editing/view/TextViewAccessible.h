@@ -7,7 +7,8 @@
 class TextView;
 struct TextChange;
 
-// Gives assistive technology a TextView's text, caret and selection.
+// Gives assistive technology a TextView's text, caret and selection. The view
+// knows nothing of it: whoever makes a view accessible calls follow().
 class TextViewAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface
@@ -15,14 +16,14 @@ class TextViewAccessible : public QAccessibleWidget,
 public:
     explicit TextViewAccessible(TextView *view);
 
+    // Makes the view accessible: this interface answers for it, and the view's
+    // document's notices are told to assistive technology as they come, after
+    // the view followed them. Events only for what really changed, and only
+    // while assistive technology listens.
+    static void follow(TextView *view);
+
     // For QAccessible::installFactory.
     static QAccessibleInterface *create(const QString &className, QObject *object);
-
-    // What the view tells assistive technology when its document's text
-    // changed, and when its caret or selection may have: events only for what
-    // really changed, and only while assistive technology listens.
-    static void announceChange(TextView *view, const TextChange &change);
-    static void announceSelection(TextView *view);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
@@ -53,6 +54,9 @@ public:
     void replaceText(int startOffset, int endOffset, const QString &text) override;
 
 private:
+    static void announceChange(TextView *view, const TextChange &change);
+    static void announceSelection(TextView *view);
+
     TextView *view() const;
     using UnitQuestion = TextUnits::Range (TextUnits::*)(TextUnits::Kind, qsizetype) const;
     // Every boundary question is answered by the engine, in a window around the offset.

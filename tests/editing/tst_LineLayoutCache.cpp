@@ -116,23 +116,22 @@ void tst_LineLayoutCache::widestLineFollowsItsLine()
     m_document->setText(u"short\n"_s + QString(60, u'w') + u"\nmid line"_s);
     for (qsizetype line = 0; line < 3; ++line)
         m_cache->layout(line);
-    m_cache->takeWidestChange();
     const qreal widest = m_cache->widestLine();
     QCOMPARE(widest, m_cache->find(1)->width());
 
     // The widest line goes (joined with the next, which loses its layout too):
     // the widest still at hand sets the width.
     m_document->setSelection(6, 67);
-    m_document->removeSelection();
+    m_document->deleteSelection();
     QCOMPARE(laidOut(), QStringList{u"0:5"_s});
     QCOMPARE(m_cache->widestLine(), m_cache->find(0)->width());
     QVERIFY(m_cache->widestLine() < widest);
 
     m_document->setSelection(0, 0);
     m_document->insert(QString(80, u'w'));
-    QVERIFY(m_cache->takeWidestChange());
+    QVERIFY(m_cache->widestChanged());
     QVERIFY(m_cache->widestLine() > widest);
-    QVERIFY(!m_cache->takeWidestChange());
+    QVERIFY(!m_cache->widestChanged());
 }
 
 QTEST_MAIN(tst_LineLayoutCache)

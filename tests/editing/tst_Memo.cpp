@@ -189,10 +189,10 @@ void tst_Memo::contextMenu()
     else
         QApplication::clipboard()->setMimeData(new QMimeData);
 
-    MemoContextMenu menu(memo);
+    const std::unique_ptr<MemoContextMenu> menu = memo.createContextMenu();
     QStringList captions;
     QList<bool> states;
-    for (const QAction *action : menu.actions()) {
+    for (const QAction *action : menu->actions()) {
         captions.append(action->isSeparator() ? QStringLiteral("-") : action->text());
         if (!action->isSeparator())
             states.append(action->isEnabled());

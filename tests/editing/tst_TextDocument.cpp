@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -35,7 +37,7 @@ void run(TextDocument &document, const QString &action)
     } else if (verb == u"ime") {
         document.commitInput(argument);
     } else if (verb == u"cut") {
-        document.removeSelection();
+        document.deleteSelection();
     } else if (verb == u"undo") {
         document.undo();
     } else {
@@ -82,6 +84,7 @@ private slots:
     void oneUndoRevertsOneStep();
     void emptyHistoryUndoesNothing();
     void everyChangeIsToldOnce();
+    void aKeptResetKeepsTheOldText();
     void randomEditsUndoToTheStart_data();
     void randomEditsUndoToTheStart();
     void undoOfDeletingEverythingTakesEdits();
@@ -193,6 +196,22 @@ void tst_TextDocument::emptyHistoryUndoesNothing()
 
 // Whatever changes the text, undo included, tells exactly what changed: a
 // follower that knows the text only from the notices keeps up with it.
+// A listener that keeps the notice past its delivery (a queued connection
+// does) still reads the text that was replaced.
+void tst_TextDocument::aKeptResetKeepsTheOldText()
+{
+    TextDocument document;
+    document.setText(u"old\ntext"_s);
+    std::vector<TextChange> kept;
+    QObject::connect(&document, &TextDocument::changed, [&kept](const TextChange &change) { kept.push_back(change); });
+    document.setText(u"new"_s);
+    document.setText(QString());
+    QCOMPARE(kept.size(), size_t(2));
+    QVERIFY(kept[0].reset && kept[0].replaced != nullptr);
+    QCOMPARE(kept[0].replaced->toString(), u"old\ntext"_s);
+    QCOMPARE(kept[1].replaced->toString(), u"new"_s);
+}
+
 void tst_TextDocument::everyChangeIsToldOnce()
 {
     TextDocument document;
@@ -222,7 +241,7 @@ void tst_TextDocument::undoOfDeletingEverythingTakesEdits()
     NoticeFollower follower(document);
     document.setText(text);
     document.selectAll();
-    document.removeSelection();
+    document.deleteSelection();
     document.undo();
     QCOMPARE(document.buffer().toString(), text);
     document.setSelection(document.length(), document.length());
@@ -465,7 +484,7 @@ void tst_TextDocument::transactionIsOneStepAndOneNotice()
     QSignalSpy selections(&document, &TextDocument::selectionChanged);
     {
         TextDocument::EditTransaction move(document);
-        document.removeSelection();
+        document.deleteSelection();
         document.setSelection(9, 9);
         document.insert(u" two"_s);
         QCOMPARE(selections.count(), 0);

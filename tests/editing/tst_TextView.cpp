@@ -1,4 +1,6 @@
+#include "StoreUtf8.h"
 #include "TextView.h"
+#include "TextViewAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -85,12 +87,15 @@ private slots:
     void accessibleTextFollowsTheView();
 
 private:
+    std::unique_ptr<TextDocument> m_document;
     TextView *m_view = nullptr;
 };
 
 void tst_TextView::init()
 {
-    m_view = new TextView;
+    m_document = std::make_unique<TextDocument>();
+    m_view = new TextView(*m_document);
+    TextViewAccessible::follow(m_view);
     m_view->resize(400, 300);
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view));
@@ -151,7 +156,7 @@ void tst_TextView::partialRepaintsMatchAFullOne()
         if (action.startsWith(u"paste:"))
             m_view->document().insert(action.mid(6));
         else if (action == u"cut")
-            m_view->document().removeSelection();
+            m_view->document().deleteSelection();
         else
             runActions(*m_view, {action});
         QCoreApplication::processEvents();
@@ -316,7 +321,7 @@ void tst_TextView::apiEditsAreSingleUndoSteps()
 {
     m_view->document().setText(u"one\ntwo"_s);
     m_view->document().setSelection(1, 5);
-    QCOMPARE(m_view->document().selectedText(), u"ne\nt"_s);
+    QCOMPARE(StoreUtf8::toUtf16(m_view->document().selectedStoreText()), u"ne\nt"_s);
 
     m_view->document().insert(u"X\nY"_s);
     QCOMPARE(m_view->document().buffer().toString(), u"oX\nYwo"_s);
@@ -329,7 +334,7 @@ void tst_TextView::apiEditsAreSingleUndoSteps()
     QCOMPARE(int(m_view->document().anchor()), 1);
     QCOMPARE(int(m_view->document().position()), 5);
 
-    m_view->document().removeSelection();
+    m_view->document().deleteSelection();
     QCOMPARE(m_view->document().buffer().toString(), u"owo"_s);
     m_view->document().undo();
     QCOMPARE(m_view->document().buffer().toString(), u"one\ntwo"_s);
@@ -545,7 +550,7 @@ void tst_TextView::longLineScrollRange()
     QVERIFY(horizontal->value() > horizontal->maximum() - m_view->viewport()->width());
 
     m_view->document().setSelection(line.size() / 2, line.size());
-    m_view->document().removeSelection();
+    m_view->document().deleteSelection();
     m_view->viewport()->repaint();
     QVERIFY2(horizontal->maximum() < fullRange * 2 / 3, qPrintable(QString::number(horizontal->maximum())));
     QVERIFY(m_view->viewport()->rect().contains(m_view->positionRect(int(line.size() / 2)).center()));

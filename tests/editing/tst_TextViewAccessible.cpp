@@ -1,5 +1,6 @@
 #include "TextUnits.h"
 #include "TextView.h"
+#include "TextViewAccessible.h"
 
 #include <QAccessible>
 #include <QPlainTextEdit>
@@ -56,12 +57,15 @@ private:
         return QAccessible::queryAccessibleInterface(m_view)->textInterface();
     }
 
+    std::unique_ptr<TextDocument> m_document;
     TextView *m_view = nullptr;
 };
 
 void tst_TextViewAccessible::init()
 {
-    m_view = new TextView;
+    m_document = std::make_unique<TextDocument>();
+    m_view = new TextView(*m_document);
+    TextViewAccessible::follow(m_view);
     m_view->resize(400, 300);
     m_view->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_view));

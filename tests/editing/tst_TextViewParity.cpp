@@ -1,4 +1,5 @@
 #include "TextView.h"
+#include "TextViewAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -205,13 +206,16 @@ private:
     // Makes the viewport hold `lines` whole lines and `remainder` pixels more.
     void fitLines(QAbstractScrollArea &widget, int lines, int remainder);
 
+    std::unique_ptr<TextDocument> m_document;
     TextView *m_view = nullptr;
     QPlainTextEdit *m_reference = nullptr;
 };
 
 void tst_TextViewParity::init()
 {
-    m_view = new TextView;
+    m_document = std::make_unique<TextDocument>();
+    m_view = new TextView(*m_document);
+    TextViewAccessible::follow(m_view);
     m_reference = new QPlainTextEdit;
     xSource = m_reference;
     m_reference->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -1,4 +1,4 @@
-#include "FileReader.h"
+#include "FileErrorCodes.h"
 #include "MessageCatalog.h"
 #include "SystemErrorReason.h"
 #include "UiTexts.h"

@@ -1,13 +1,14 @@
 #include "BusyCursor.h"
 
-#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 
 BusyCursor::BusyCursor(qint64 bytes)
     : m_shown(bytes >= NoticeableBytes)
 {
     if (!m_shown)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     // Until the event loop runs again nothing would reach the window system.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -15,5 +16,5 @@ BusyCursor::BusyCursor(qint64 bytes)
 BusyCursor::~BusyCursor()
 {
     if (m_shown)
-        QApplication::restoreOverrideCursor();
+        QGuiApplication::restoreOverrideCursor();
 }
