@@ -1,9 +1,7 @@
 #include "BoxOwner.h"
 
 #include <QApplication>
-#include <QWidget>
-
-#include "TForm1.h"
+#include <QMainWindow>
 
 namespace BoxOwner {
 
@@ -13,7 +11,12 @@ QWidget *current()
         if (window != nullptr && window->isVisible())
             return window;
     }
-    return Form1 != nullptr && Form1->isVisible() ? Form1 : nullptr;
+    // The editor has one main window.
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow *>(window) != nullptr && window->isVisible())
+            return window;
+    }
+    return nullptr;
 }
 
 }
