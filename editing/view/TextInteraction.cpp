@@ -1,6 +1,8 @@
 #include "TextInteraction.h"
 
-#include "TextView.h"
+#include "LineLayout.h"
+#include "TextDocument.h"
+#include "TextInteractionHost.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -87,7 +89,7 @@ qsizetype followEdit(qsizetype at, const TextChange &change)
 
 } // namespace
 
-TextInteraction::TextInteraction(TextView &view)
+TextInteraction::TextInteraction(TextInteractionHost &view)
     : m_view(view)
 {
     connect(&document(), &TextDocument::changed, this, &TextInteraction::followChange);
@@ -96,7 +98,7 @@ TextInteraction::TextInteraction(TextView &view)
 
 TextDocument &TextInteraction::document() const
 {
-    return m_view.m_document;
+    return m_view.document();
 }
 
 void TextInteraction::bindKey(QKeyCombination key, std::function<void()> command)
@@ -360,10 +362,10 @@ void TextInteraction::page(bool down, bool extend, bool moveCaret)
     TextDocument &text = document();
     const TextBuffer &buffer = text.buffer();
     const qsizetype lines = buffer.lineCount();
-    const qsizetype height = m_view.m_lineHeight;
-    const qsizetype viewHeight = m_view.viewport()->height();
+    const qsizetype height = m_view.lineHeight();
+    const qsizetype viewHeight = m_view.viewportWidget()->height();
     // The last line is followed by the bottom margin.
-    const auto lineBox = [&](qsizetype line) { return height + (line == lines - 1 ? TextView::TopMargin : 0); };
+    const auto lineBox = [&](qsizetype line) { return height + (line == lines - 1 ? TextInteractionHost::TopMargin : 0); };
 
     const qsizetype caretLine = buffer.lineOfPosition(text.position());
     if (moveCaret) {
@@ -486,7 +488,7 @@ void TextInteraction::mousePress(QMouseEvent *event)
             if (!m_tripleClickedLine.isEmpty())
                 extendByLines(at);
             else if (!m_doubleClickedWord.isEmpty())
-                extendByWords(at, point.x() - TextView::HorizontalMargin + m_view.horizontalScrollBar()->value());
+                extendByWords(at, point.x() - TextInteractionHost::HorizontalMargin + m_view.horizontalBar()->value());
             else
                 text.setSelection(text.anchor(), at);
         } else {
@@ -524,13 +526,13 @@ void TextInteraction::mouseMove(QMouseEvent *event)
         if (!m_tripleClickedLine.isEmpty())
             extendByLines(at);
         else if (!m_doubleClickedWord.isEmpty())
-            extendByWords(at, point.x() - TextView::HorizontalMargin + m_view.horizontalScrollBar()->value());
+            extendByWords(at, point.x() - TextInteractionHost::HorizontalMargin + m_view.horizontalBar()->value());
         else if (m_mousePressed && !m_view.isPreediting())
             m_view.selectInPlace(document().anchor(), at);
 
         // Held past an edge, the view keeps scrolling.
         if (event->source() == Qt::MouseEventNotSynthesized) {
-            if (m_view.viewport()->rect().contains(point))
+            if (m_view.viewportWidget()->rect().contains(point))
                 m_autoScrollTimer.stop();
             else if (!m_autoScrollTimer.isActive())
                 m_autoScrollTimer.start(100, this);
@@ -635,14 +637,14 @@ void TextInteraction::startDrag()
 {
     m_mousePressed = false;
     TextDocument &text = document();
-    auto *drag = new QDrag(m_view.viewport());
+    auto *drag = new QDrag(m_view.viewportWidget());
     drag->setMimeData(m_view.createMimeDataFromSelection(text.selectedStoreText()));
     const qsizetype start = text.selectionStart();
     const qsizetype end = text.selectionEnd();
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     // Moved into another program: the text leaves this one. A move within
     // the view was done by its drop.
-    if (action == Qt::MoveAction && drag->target() != m_view.viewport() && drag->target() != &m_view) {
+    if (action == Qt::MoveAction && drag->target() != m_view.viewportWidget() && drag->target() != m_view.widget()) {
         text.setSelection(start, end);
         text.deleteSelection();
     }
@@ -704,7 +706,7 @@ void TextInteraction::drop(QDropEvent *event)
     qsizetype at = m_view.positionAt(event->position().toPoint());
     // A move within the text is one undo step: the selection goes, and comes back where it landed.
     TextDocument::EditTransaction edit(text);
-    if (event->dropAction() == Qt::MoveAction && event->source() == m_view.viewport() && text.hasSelection()) {
+    if (event->dropAction() == Qt::MoveAction && event->source() == m_view.viewportWidget() && text.hasSelection()) {
         const qsizetype start = text.selectionStart();
         const qsizetype end = text.selectionEnd();
         text.deleteSelection();
@@ -731,7 +733,7 @@ void TextInteraction::timerEvent(QTimerEvent *event)
 // Qt's pace: the farther past the edge, the faster, down to a step every few milliseconds.
 void TextInteraction::autoScroll()
 {
-    QWidget *viewport = m_view.viewport();
+    QWidget *viewport = m_view.viewportWidget();
     QRect visible = viewport->rect();
     QPoint point;
     if (m_inDrag) {
@@ -754,9 +756,9 @@ void TextInteraction::autoScroll()
     delta = std::max(delta, 7);
     m_autoScrollTimer.start(4900 / (delta * delta), this);
     if (deltaY > 0)
-        m_view.verticalScrollBar()->triggerAction(point.y() < visible.center().y() ? QAbstractSlider::SliderSingleStepSub
+        m_view.verticalBar()->triggerAction(point.y() < visible.center().y() ? QAbstractSlider::SliderSingleStepSub
                                                                                    : QAbstractSlider::SliderSingleStepAdd);
     if (deltaX > 0)
-        m_view.horizontalScrollBar()->triggerAction(point.x() < visible.center().x() ? QAbstractSlider::SliderSingleStepSub
+        m_view.horizontalBar()->triggerAction(point.x() < visible.center().x() ? QAbstractSlider::SliderSingleStepSub
                                                                                      : QAbstractSlider::SliderSingleStepAdd);
 }

@@ -16,18 +16,18 @@ class QDropEvent;
 class QKeyEvent;
 class QMouseEvent;
 class TextDocument;
-class TextView;
+class TextInteractionHost;
 struct TextChange;
 
-// Turns the keys, the mouse and drags a TextView gets into moves and edits
-// of its document, with the rules of Qt's plain text widget: its key
+// Turns the keys, the mouse and drags its host (a TextView) gets into moves
+// and edits of its document, with the rules of Qt's plain text widget: its key
 // bindings, page moves, clicks, double and triple clicks and what dragging
 // after them extends by, drag-and-drop, the primary selection's middle click
 // and the scrolling while the mouse is held past an edge.
 class TextInteraction : public QObject
 {
 public:
-    explicit TextInteraction(TextView &view);
+    explicit TextInteraction(TextInteractionHost &view);
 
     void setUnclaimedKeys(const QList<QKeyCombination> &keys) { m_unclaimedKeys = keys; }
     void bindKey(QKeyCombination key, std::function<void()> command);
@@ -84,7 +84,7 @@ private:
     void startDrag();
     void autoScroll();
 
-    TextView &m_view;
+    TextInteractionHost &m_view;
     QList<QKeyCombination> m_unclaimedKeys;
     QList<std::pair<QKeyCombination, std::function<void()>>> m_boundKeys;
 

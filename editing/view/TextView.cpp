@@ -36,7 +36,7 @@ constexpr int horizontalStep = 20;
 TextView::TextView(TextDocument &document, QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_document(document)
-    , m_interaction(std::make_unique<TextInteraction>(*this))
+    , m_interaction(std::make_unique<TextInteraction>(static_cast<TextInteractionHost &>(*this)))
 {
     setAttribute(Qt::WA_InputMethodEnabled);
     setInputMethodHints(Qt::ImhMultiLine);

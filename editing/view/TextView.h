@@ -11,6 +11,7 @@
 #include "LineLayout.h"
 #include "LineLayoutCache.h"
 #include "TextDocument.h"
+#include "TextInteractionHost.h"
 
 #include <functional>
 #include <memory>
@@ -27,7 +28,7 @@ class TextInteraction;
 // A subclass decides what the clipboard and drags carry through the same
 // hooks as Qt's widget (createMimeDataFromSelection, canInsertFromMimeData,
 // insertFromMimeData).
-class TextView : public QAbstractScrollArea
+class TextView : public QAbstractScrollArea, private TextInteractionHost
 {
     Q_OBJECT
 
@@ -35,11 +36,11 @@ public:
     explicit TextView(TextDocument &document, QWidget *parent = nullptr);
     ~TextView() override;
 
-    TextDocument &document() { return m_document; }
+    TextDocument &document() override { return m_document; }
     const TextDocument &document() const { return m_document; }
 
-    int lineHeight() const { return m_lineHeight; }
-    int firstVisibleLine() const;
+    int lineHeight() const override { return m_lineHeight; }
+    int firstVisibleLine() const override;
     // Lines that fit whole at the bottom of the text, as the scroll bar's page.
     int visibleLineCount() const;
 
@@ -48,13 +49,13 @@ public:
     QRect positionRect(int position) const;
     // Where the character at a position is drawn (the caret box at a line's end).
     QRect characterRect(int position) const;
-    int positionAt(QPoint viewportPoint) const;
+    int positionAt(QPoint viewportPoint) const override;
     void scrollToPosition(int position);
 
     // The clipboard, through the hooks below.
-    void copy();
-    void cut();
-    void paste(QClipboard::Mode mode = QClipboard::Clipboard);
+    void copy() override;
+    void cut() override;
+    void paste(QClipboard::Mode mode = QClipboard::Clipboard) override;
 
     // Keys the view never claims, so that the window's shortcuts get them.
     void setUnclaimedKeys(const QList<QKeyCombination> &keys);
@@ -67,11 +68,11 @@ public:
 
 protected:
     // The text being copied, cut or dragged, in the store's form.
-    virtual QMimeData *createMimeDataFromSelection(const QByteArray &storeText) const;
-    virtual bool canInsertFromMimeData(const QMimeData *source) const;
+    QMimeData *createMimeDataFromSelection(const QByteArray &storeText) const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
     // A paste or a drop; for a paste `source` is null when the clipboard
     // cannot be read.
-    virtual void insertFromMimeData(const QMimeData *source);
+    void insertFromMimeData(const QMimeData *source) override;
     // The clipboard's data, or null where reading it would hang.
     virtual const QMimeData *clipboardData(QClipboard::Mode mode) const;
 
@@ -96,48 +97,41 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
-    friend class TextInteraction;
-
-    // The margins of Qt's text widget: the first line's marks stay whole.
-    static constexpr int HorizontalMargin = 4;
-    static constexpr int TopMargin = 4;
+    QWidget *widget() override { return this; }
+    QWidget *viewportWidget() const override { return viewport(); }
+    QScrollBar *horizontalBar() const override { return horizontalScrollBar(); }
+    QScrollBar *verticalBar() const override { return verticalScrollBar(); }
 
     void followChange(const TextChange &change);
     void followSelection();
 
-    LineLayout &layoutFor(qsizetype line) const;
+    LineLayout &layoutFor(qsizetype line) const override;
     void showPreedit();
-    // Drops a preedit the input method did not commit when asked to.
-    void commitPreedit();
-    bool isPreediting() const { return !m_preedit.isEmpty(); }
-    // The place in the preedit text a point is nearest to, or -1 when it is nearer to other text.
-    int preeditOffsetAt(QPoint viewportPoint) const;
+    void commitPreedit() override;
+    bool isPreediting() const override { return !m_preedit.isEmpty(); }
+    int preeditOffsetAt(QPoint viewportPoint) const override;
     // The part of the caret's line that input methods see, as [from, to).
     std::pair<qsizetype, qsizetype> surroundingText() const;
 
-    int lineTop(qsizetype line) const;
+    int lineTop(qsizetype line) const override;
     qsizetype lineAtY(int y) const;
-    void setTopLine(int line);
-    // Where the first line shown starts in the viewport, less the top margin while it shows.
-    int topOffset() const;
+    void setTopLine(int line) override;
+    int topOffset() const override;
 
     void drawCaret(QPainter &painter, qsizetype position) const;
     // The ascent and descent of the font the caret takes its height from.
     std::pair<qreal, qreal> caretExtent(qsizetype position) const;
-    // The caret's x before a position, from its line's start.
-    qreal xOf(qsizetype position) const;
+    qreal xOf(qsizetype position) const override;
     QRectF rectOf(qsizetype position) const;
-    // Scrolls as Qt's widget does for its cursor: a line that is cut off
-    // comes up to the bottom or down to the top; sideways to the middle.
-    void ensureVisible(qsizetype position);
-    // The same selection change without the scroll, as a drag with the mouse makes it.
-    void selectInPlace(qsizetype anchor, qsizetype position);
+    // A line that is cut off comes up to the bottom or down to the top; sideways to the middle.
+    void ensureVisible(qsizetype position) override;
+    void selectInPlace(qsizetype anchor, qsizetype position) override;
     // Repaints the lines from firstLine to lastLine where they are on screen, from x in them on.
     void updateLines(qsizetype firstLine, qsizetype lastLine, qreal fromX = 0);
-    void updateCaret(qsizetype position);
+    void updateCaret(qsizetype position) override;
     void updateScrollBars();
     void updateMetrics();
-    void restartBlink();
+    void restartBlink() override;
     void scrollbarAction(int action);
 
     TextDocument &m_document;
