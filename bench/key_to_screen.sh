@@ -54,6 +54,11 @@ unit_of() {
     source-code) printf '%s' 'if (x->value() != nullptr && y[i] >= 42) { return foo(bar, "baz"); } ' ;;
     emoji) printf '%s' '😀😃😄😁😆😅🤣😂🙂🙃' ;;
     latin-arabic) printf '%s' 'abc مرحبا بالعالم 123 def ' ;;
+    flags) printf '%s' '🇯🇵🇺🇸🇫🇷🇩🇪' ;;
+    emoji-sequences) printf '%s' '👨‍👩‍👧‍👦👩🏽‍💻🏳️‍🌈👍🏽' ;;
+    thai) printf '%s' 'ภาษาไทยเป็นภาษาที่ไม่มีการเว้นวรรคระหว่างคำ ' ;;
+    devanagari) printf '%s' 'हिन्दी भाषा में संयुक्ताक्षर होते हैं। क्षत्रिय ' ;;
+    hangul) printf '%s' '한국어 문장은 띄어쓰기를 합니다. 안녕하세요 ' ;;
     *) return 1 ;;
     esac
 }
