@@ -5,7 +5,7 @@
 #include "TextDecoding.h"
 #include "TextFileIo.h"
 #include "TextFileWriter.h"
-#include "Utf8BomEncoder.h"
+#include "Utf8CrLfEncoder.h"
 
 TextLines readLinesFromFile(const QString &FileName)
 {
@@ -32,7 +32,7 @@ void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding En
 {
     Q_ASSERT(Encoding == TextEncoding::Utf8);
     TextFileWriter writer(FileName);
-    Utf8BomEncoder encoder([&writer](QByteArrayView bytes) { writer.write(bytes); });
+    Utf8CrLfEncoder encoder([&writer](QByteArrayView bytes) { writer.write(bytes); });
     Lines.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });
     encoder.finish();
     writer.commit();

@@ -2,7 +2,7 @@
 
 #include "FreshMemory.h"
 #include "StoreUtf8.h"
-#include "Utf8BomEncoder.h"
+#include "Utf8CrLfEncoder.h"
 
 #include <cstring>
 
@@ -14,11 +14,11 @@ QByteArray utf8FromStore(QByteArrayView storeText)
     // Never longer than this: an unpaired surrogate takes the three bytes of U+FFFD.
     utf8.reserve(storeText.size() + StoreUtf8::lineBreaksIn(storeText));
     FreshMemory fresh(utf8, utf8.data(), utf8.capacity());
-    Utf8BomEncoder encoder([&](QByteArrayView block) {
+    Utf8CrLfEncoder encoder([&](QByteArrayView block) {
         fresh.prepareBefore(utf8.constData() + utf8.size() + block.size());
         utf8.append(block);
     },
-                           Utf8BomEncoder::DefaultBlockBytes, Utf8BomEncoder::Mark::Omitted);
+                           Utf8CrLfEncoder::DefaultBlockBytes, Utf8CrLfEncoder::Mark::Omitted);
     encoder.append(storeText);
     encoder.finish();
     return utf8;

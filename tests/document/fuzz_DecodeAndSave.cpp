@@ -8,7 +8,7 @@
 #include "LegacyTextDecoder.h"
 #include "TextDecoding.h"
 #include "TextLoader.h"
-#include "Utf8BomEncoder.h"
+#include "Utf8CrLfEncoder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     QByteArray saved;
-    Utf8BomEncoder encoder([&saved](QByteArrayView block) { saved += block; }, 7 + piece);
+    Utf8CrLfEncoder encoder([&saved](QByteArrayView block) { saved += block; }, 7 + piece);
     lines.text.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });
     encoder.finish();
     check(saved.startsWith("\xEF\xBB\xBF"));

@@ -6,7 +6,7 @@
 #include "IcuReference.h"
 #include "TextDecoding.h"
 #include "TextLoader.h"
-#include "Utf8BomEncoder.h"
+#include "Utf8CrLfEncoder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (text != expected->join(u'\n'))
             std::abort();
     }
-    Utf8BomEncoder encoder([](QByteArrayView) {}, 7);
+    Utf8CrLfEncoder encoder([](QByteArrayView) {}, 7);
     lines.text.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });
     encoder.finish();
     return 0;

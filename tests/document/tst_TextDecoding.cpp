@@ -3,7 +3,7 @@
 #include "IcuReference.h"
 #include "LegacyTextDecoder.h"
 #include "TextDecoding.h"
-#include "Utf8BomEncoder.h"
+#include "Utf8CrLfEncoder.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -83,7 +83,7 @@ QStringList referenceLenientUtf8Lines(QByteArrayView bytes)
 QByteArray saved(const QString &text, const QList<int> &cuts = {}, qsizetype blockBytes = 1 << 20)
 {
     QByteArray bytes;
-    Utf8BomEncoder encoder([&bytes](QByteArrayView block) { bytes += block; }, blockBytes);
+    Utf8CrLfEncoder encoder([&bytes](QByteArrayView block) { bytes += block; }, blockBytes);
     TextBuffer store;
     store.setText(text);
     qsizetype from = 0;

@@ -1,4 +1,4 @@
-#include "Utf8BomEncoder.h"
+#include "Utf8CrLfEncoder.h"
 
 #include "Utf8Sequences.h"
 
@@ -23,14 +23,14 @@ char *putPair(char *out, const uchar *high, const uchar *low)
 
 } // namespace
 
-Utf8BomEncoder::Utf8BomEncoder(Sink sink, qsizetype blockBytes, Mark mark)
+Utf8CrLfEncoder::Utf8CrLfEncoder(Sink sink, qsizetype blockBytes, Mark mark)
     : m_sink(std::move(sink))
     , m_blockBytes(qMax<qsizetype>(4, blockBytes))
     , m_markWritten(mark == Mark::Omitted)
 {
 }
 
-void Utf8BomEncoder::append(QByteArrayView bytes)
+void Utf8CrLfEncoder::append(QByteArrayView bytes)
 {
     while (!bytes.isEmpty()) {
         qsizetype cut = qMin(m_blockBytes, bytes.size());
@@ -44,7 +44,7 @@ void Utf8BomEncoder::append(QByteArrayView bytes)
     }
 }
 
-void Utf8BomEncoder::encodeBlock(QByteArrayView block)
+void Utf8CrLfEncoder::encodeBlock(QByteArrayView block)
 {
     // A '\n' grows to two bytes; nothing else grows.
     const qsizetype needed = block.size() * 2 + 16;
@@ -116,7 +116,7 @@ void Utf8BomEncoder::encodeBlock(QByteArrayView block)
         m_sink(QByteArrayView(begin, out - begin));
 }
 
-void Utf8BomEncoder::finish()
+void Utf8CrLfEncoder::finish()
 {
     encodeBlock({});
     if (!m_pendingHigh.isEmpty()) {

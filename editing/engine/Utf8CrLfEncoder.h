@@ -11,7 +11,7 @@
 // pair's one character; an unpaired surrogate becomes U+FFFD. The text comes
 // in chunks that hold whole sequences, such as a TextBuffer's; the bytes go to
 // `sink` a block at a time, so that a big text never exists twice.
-class Utf8BomEncoder
+class Utf8CrLfEncoder
 {
 public:
     using Sink = std::function<void(QByteArrayView)>;
@@ -20,7 +20,7 @@ public:
 
     static constexpr qsizetype DefaultBlockBytes = qsizetype(1) << 20;
 
-    explicit Utf8BomEncoder(Sink sink, qsizetype blockBytes = DefaultBlockBytes, Mark mark = Mark::Written);
+    explicit Utf8CrLfEncoder(Sink sink, qsizetype blockBytes = DefaultBlockBytes, Mark mark = Mark::Written);
 
     void append(QByteArrayView storeBytes);
     // The last bytes; the encoder is spent afterwards.
