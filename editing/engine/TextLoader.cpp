@@ -388,8 +388,9 @@ char *TextLoader::runStart(qint64 bytes)
     return end();
 }
 
-void TextLoader::runWritten(qint64 bytes, qint64 units)
+void TextLoader::runWritten(qint64 bytes, qint64 units, qint64 breaks)
 {
+    m_index.lineStarts(breaks);
     m_size += bytes;
     m_units += units;
     m_seen += bytes;

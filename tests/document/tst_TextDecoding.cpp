@@ -398,6 +398,27 @@ void tst_TextDecoding::legacyPieces_data()
         }
         QTest::addRow("random %s", charset.constData()) << charset << input;
     }
+    // Text as it comes: words of pairs (first bytes in runs of every length,
+    // now and then a second byte ICU does not take) between ASCII words,
+    // lines longer and shorter than what the decoder takes at once.
+    for (const QByteArray &charset : {QByteArray("windows-932"), QByteArray("windows-936"), QByteArray("windows-949"),
+                                      QByteArray("windows-950"), QByteArray("windows-874"), QByteArray("windows-1252")}) {
+        const char *const breaks[] = {"\r\n", "\r", "\n"};
+        QByteArray input;
+        while (input.size() < 20000) {
+            for (int pairs = random.bounded(1, 6); pairs > 0; --pairs) {
+                input += char(0x81 + random.bounded(0x7E));
+                input += random.bounded(40) == 0 ? char(random.bounded(0x40)) : char(0x40 + random.bounded(0xC0));
+            }
+            input += random.bounded(2) == 0 ? " word " : " 1234 ";
+            if (random.bounded(30) == 0)
+                input += QByteArray(random.bounded(100), 'x');
+            if (random.bounded(8) == 0)
+                input += breaks[random.bounded(3)];
+        }
+        input.replace('\0', '0');
+        QTest::addRow("words %s", charset.constData()) << charset << input;
+    }
 }
 
 // Pieces of any size give the text of one call: characters and breaks cut
