@@ -98,6 +98,15 @@ void put(std::uint64_t entry, char *out)
     std::memcpy(out, &bytes, 8);
 }
 
+// The bits set, without a call: the build assumes no POPCNT instruction.
+inline int bitsSet(std::uint64_t x)
+{
+    x -= x >> 1 & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + (x >> 2 & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return int(x * 0x0101010101010101 >> 56);
+}
+
 // Keeps the compiler from turning the branch it stands in into arithmetic.
 inline void keepBranch()
 {
@@ -402,8 +411,8 @@ CodePageTable::Block CodePageTable::decodeBlock(const uchar *in, int limit, char
     // The characters and LFs before byte `to`, all read.
     const auto result = [&](int to, bool stopped) {
         const std::uint64_t before = to >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << to) - 1;
-        return Block{in + to, out, std::popcount(starts & before) + moreUnits,
-                     breaks + std::popcount(lineFeeds & starts & before), stopped};
+        return Block{in + to, out, bitsSet(starts & before) + moreUnits, breaks + bitsSet(lineFeeds & starts & before),
+                     stopped};
     };
     // The bytes [at, to) as they are, 16 at a time; what is written past them is written over later.
     const auto copy = [&](int to) {

@@ -78,6 +78,7 @@ private:
     void ensureRoom(qint64 bytes);
     void grow(qint64 needed);
     void writeRun(const char16_t *p, const char16_t *stop, bool pieceEnds);
+    const char16_t *writeLines(const char16_t *p, const char16_t *end);
     void writePendingHigh(const char16_t *&p, const char16_t *stop);
     void writePendingBreak();
     char *end() { return m_store.data() + m_room + m_size; }
