@@ -98,6 +98,15 @@ void put(std::uint64_t entry, char *out)
     std::memcpy(out, &bytes, 8);
 }
 
+// The bits set, without a call: the build assumes no POPCNT instruction.
+inline int bitsSet(std::uint64_t x)
+{
+    x -= x >> 1 & 0x5555555555555555;
+    x = (x & 0x3333333333333333) + (x >> 2 & 0x3333333333333333);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return int(x * 0x0101010101010101 >> 56);
+}
+
 // Keeps the compiler from turning the branch it stands in into arithmetic.
 inline void keepBranch()
 {
@@ -209,7 +218,49 @@ std::unique_ptr<CodePageTable> CodePageTable::build(const char *icuName)
         table->m_asciiExceptions[exceptions++] = std::uint8_t(b);
     }
     table->m_asciiRuns = true;
+    table->findLeadRanges();
     return table;
+}
+
+void CodePageTable::findLeadRanges()
+{
+    // CR, LF and NUL are the bytes the blocks take for them, and LF stands for itself.
+    if (m_stops[int('\r')] != Stop::Cr || m_stops[int('\n')] != Stop::Lf || m_stops[0] != Stop::Nul
+        || m_single[int('\n')] != (std::uint64_t('\n') | std::uint64_t(1) << 48 | Break))
+        return;
+    int ranges = 0;
+    std::uint8_t from[2] = {};
+    std::uint8_t span[2] = {};
+    for (int b = 0; b < 256; ++b) {
+        const bool lead = m_single[b] & Lead;
+        if (b < 0x80 && (lead || (m_stops[b] != Stop::None && b != '\r' && b != '\n' && b != 0)))
+            return;
+        if (!lead || (b > 0x80 && m_single[b - 1] & Lead))
+            continue;
+        if (ranges == 2)
+            return;
+        int last = b;
+        while (last < 255 && m_single[last + 1] & Lead)
+            ++last;
+        from[ranges] = std::uint8_t(b);
+        span[ranges] = std::uint8_t(last - b);
+        ++ranges;
+    }
+    if (ranges == 0)
+        return;  // a page of single bytes: its runs of bytes 80 and over are short
+    if (ranges == 1) {
+        from[1] = from[0];
+        span[1] = span[0];
+    }
+#if defined(__SSE2__)
+    for (int i = 0; i < 2; ++i) {
+        m_blockConstants.leadFrom[i] = _mm_set1_epi8(char(from[i]));
+        m_blockConstants.leadSpan[i] = _mm_set1_epi8(char(span[i]));
+    }
+    for (int i = 0; i < 3; ++i)
+        m_blockConstants.exceptions[i] = _mm_set1_epi8(char(m_asciiExceptions[i]));
+    m_blocks = true;
+#endif
 }
 
 CodePageTable::Stop CodePageTable::stopAt(const char *p) const
@@ -224,6 +275,8 @@ CodePageTable::Decoded CodePageTable::decodeRun(const char *p, const char *runEn
     const auto *const end = reinterpret_cast<const uchar *>(inputEnd);
     const std::uint64_t *const pairs = m_pairs.data();
     qint64 units = 0;
+    qint64 breaks = 0;
+    const auto done = [&] { return Decoded{reinterpret_cast<const char *>(in), out, units, breaks}; };
 #if defined(__SSE2__)
     const __m128i exception0 = _mm_set1_epi8(char(m_asciiExceptions[0]));
     const __m128i exception1 = _mm_set1_epi8(char(m_asciiExceptions[1]));
@@ -231,6 +284,19 @@ CodePageTable::Decoded CodePageTable::decodeRun(const char *p, const char *runEn
 #endif
     while (in < stop) {
 #if defined(__SSE2__)
+        if (m_blocks) {
+            while (stop - in > 0 && end - in >= BlockReach) {
+                const Block block = decodeBlock(in, int(std::min<std::ptrdiff_t>(64, stop - in)), out);
+                in = block.in;
+                out = block.out;
+                units += block.units;
+                breaks += block.breaks;
+                if (block.stopped)
+                    return done();
+            }
+            if (in >= stop)
+                break;
+        }
         // A run of bytes that stand for themselves, 16 at a time.
         if (*in < 0x80 && m_asciiRuns) {
             while (end - in >= 16) {
@@ -259,7 +325,7 @@ CodePageTable::Decoded CodePageTable::decodeRun(const char *p, const char *runEn
             const std::uint64_t single = m_single[*in];
             if (!(single & Lead)) {
                 if (Q_UNLIKELY(single & Break))
-                    return {reinterpret_cast<const char *>(in), out, units};
+                    return done();
                 put(single, out);
                 out += lengthOf(single);
                 units += 1 + (single >> UnitsShift & 3);
@@ -292,5 +358,110 @@ CodePageTable::Decoded CodePageTable::decodeRun(const char *p, const char *runEn
             }
         } while (in < stop && *in >= 0x80);
     }
-    return {reinterpret_cast<const char *>(in), out, units};
+    return done();
 }
+
+#if defined(__SSE2__)
+// The characters that start in the 64 bytes from `in` on, the first `limit`
+// of them only, `in` being the start of one, with the line breaks among them.
+// A byte that is not the first of a pair is followed by the start of a
+// character, so in each run of first bytes of pairs the pairs start at every
+// other byte from the run's first: their starts come from the bits of the run
+// at once, and only the bytes that stand for other than themselves (pairs,
+// bytes of 80 and over, the exceptions, CR and NUL) are looked up, the bytes
+// between them copied as they are. A first byte whose pair ICU does not take
+// ends the block: what follows it is not what the bits said.
+CodePageTable::Block CodePageTable::decodeBlock(const uchar *in, int limit, char *out) const
+{
+    const BlockConstants &c = m_blockConstants;
+    std::uint64_t leads = 0;
+    std::uint64_t others = 0;
+    std::uint64_t lineFeeds = 0;
+    for (int k = 0; k < 64; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+        const __m128i t0 = _mm_sub_epi8(v, c.leadFrom[0]);
+        const __m128i t1 = _mm_sub_epi8(v, c.leadFrom[1]);
+        const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t0, c.leadSpan[0]), t0),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(t1, c.leadSpan[1]), t1));
+        const __m128i other = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c.exceptions[0]), _mm_cmpeq_epi8(v, c.exceptions[1])),
+                         _mm_cmpeq_epi8(v, c.exceptions[2])),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        const unsigned leadBits = unsigned(_mm_movemask_epi8(lead));
+        leads |= std::uint64_t(leadBits) << k;
+        // Bytes of 80 and over stand for other than themselves, as do the exceptions.
+        others |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(v, other))) & ~leadBits) << k;
+        lineFeeds |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))) << k;
+    }
+    constexpr std::uint64_t even = 0x5555555555555555;
+    const std::uint64_t runStarts = leads & ~(leads << 1);
+    // The carry of adding a run's first bit runs through the run and clears it.
+    const std::uint64_t evenRuns = leads & ~(leads + (runStarts & even));
+    const std::uint64_t pairStarts = (evenRuns & even) | (leads & ~evenRuns & ~even);
+    const std::uint64_t starts = ~(pairStarts << 1);
+    std::uint64_t events = pairStarts | (others & starts);
+    if (limit < 64)
+        events &= (std::uint64_t(1) << limit) - 1;
+
+    const std::uint64_t *const pairs = m_pairs.data();
+    int at = 0;
+    // Units beyond one a character, less the CRs of CR LF, which give none.
+    qint64 moreUnits = 0;
+    qint64 breaks = 0;
+    // The characters and LFs before byte `to`, all read.
+    const auto result = [&](int to, bool stopped) {
+        const std::uint64_t before = to >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << to) - 1;
+        return Block{in + to, out, bitsSet(starts & before) + moreUnits, breaks + bitsSet(lineFeeds & starts & before),
+                     stopped};
+    };
+    // The bytes [at, to) as they are, 16 at a time; what is written past them is written over later.
+    const auto copy = [&](int to) {
+        const int count = to - at;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at)));
+        for (int k = 16; Q_UNLIKELY(k < count); k += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + at + k)));
+        }
+        out += count;
+    };
+    for (; events != 0; events &= events - 1) {
+        const int i = std::countr_zero(events);
+        copy(i);
+        const std::uint64_t single = m_single[in[i]];
+        if (Q_LIKELY(single & Lead)) {
+            const std::uint64_t pair = pairs[size_t(single & 0xFFFF) << 8 | in[i + 1]];
+            put(pair, out);
+            out += lengthOf(pair);
+            moreUnits += pair >> UnitsShift & 3;
+            if (Q_UNLIKELY(!(pair & TakesTwo)))
+                return result(i + 1, false);
+            at = i + 2;
+            continue;
+        }
+        at = i + 1;
+        if (!(single & Break)) {
+            put(single, out);
+            out += lengthOf(single);
+            moreUnits += single >> UnitsShift & 3;
+            continue;
+        }
+        switch (m_stops[in[i]]) {
+        case Stop::Nul:
+            return result(i, true);
+        case Stop::Cr:
+            // The LF of a CR LF stands for the break, and is read as it is.
+            if (m_stops[in[i + 1]] == Stop::Lf) {
+                --moreUnits;
+                continue;
+            }
+            [[fallthrough]];
+        default:
+            *out++ = '\n';
+            ++breaks;
+        }
+    }
+    if (at < limit)
+        copy(limit);
+    return result(std::max(at, limit), false);
+}
+#endif

@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // A legacy code page of one- and two-byte characters (the Windows code pages
 // of East Asia, Thai and the 125x pages, the ISO-8859 pages) decoded straight
 // to UTF-8 through a table. ICU stays the authority on every mapping: the
@@ -32,12 +36,15 @@ public:
         const char *in;
         char *out;
         qint64 units;  // UTF-16 units of the bytes written
+        qint64 breaks;  // the '\n' among them
     };
     // Decodes the characters that start in [p, runEnd), reading a pair's
     // second byte past runEnd while inputEnd allows, to UTF-8 at out, which
     // has room for MaxBytesPerByte bytes a byte and OutputSlack more, up to
-    // the first byte that stands for CR, LF or NUL, which is left unread. A
-    // first byte of a pair that is the last byte of the input is a cut character.
+    // the first byte that stands for NUL, or for CR or LF where the input
+    // has few bytes left after it, which is left unread; the breaks before
+    // it become '\n'. A first byte of a pair that is the last byte of the
+    // input is a cut character.
     Decoded decodeRun(const char *p, const char *runEnd, const char *inputEnd, char *out) const;
     // For a byte decodeRun() stopped at.
     Stop stopAt(const char *p) const;
@@ -45,6 +52,19 @@ public:
 private:
     CodePageTable() = default;
     static std::unique_ptr<CodePageTable> build(const char *icuName);
+    void findLeadRanges();
+    // What decodeBlock() read and wrote, and whether it stopped at a break.
+    struct Block
+    {
+        const unsigned char *in;
+        char *out;
+        qint64 units;
+        qint64 breaks;
+        bool stopped;  // at a NUL
+    };
+    // What a block reads from its start on: 64 bytes, a pair's second byte and what its copies load.
+    static constexpr int BlockReach = 80;
+    Block decodeBlock(const unsigned char *in, int limit, char *out) const;
 
     // An entry is up to 6 bytes of UTF-8, their count in bits 48-55 and the
     // flags in bits 56-63; the low bytes go out as one 8-byte store.
@@ -63,5 +83,17 @@ private:
     // it does not, and CR, LF and NUL, which end runs.
     bool m_asciiRuns = false;
     std::uint8_t m_asciiExceptions[3] = {};
+    // The first bytes of pairs, where they are one or two ranges of bytes from
+    // 80 on: blocks of 64 bytes then find their characters all at once.
+    bool m_blocks = false;
+#if defined(__SSE2__)
+    struct BlockConstants
+    {
+        __m128i leadFrom[2];
+        __m128i leadSpan[2];
+        __m128i exceptions[3];
+    };
+    BlockConstants m_blockConstants = {};
+#endif
     Stop m_stops[256] = {};
 };

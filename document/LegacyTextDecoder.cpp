@@ -51,7 +51,8 @@ Converter openConverter(const QByteArray &icuName)
 }
 
 // Through the charset's table straight into the loader's store, a run of
-// characters at a time between the line breaks. The input is `view`, or where
+// characters at a time; the breaks a run stops at (those near the end of the
+// input, NUL) are the loader's to write. The input is `view`, or where
 // the loader writes the text over it, the loader's own buffer from `at` on.
 TextLines decodeWithTable(const CodePageTable &table, TextLoader &&lines, QByteArrayView view, qsizetype at,
                           qsizetype left, qsizetype runBytes)
@@ -86,7 +87,7 @@ TextLines decodeWithTable(const CodePageTable &table, TextLoader &&lines, QByteA
         }
         char *const out = lines.runStart(room);
         const CodePageTable::Decoded decoded = table.decodeRun(source, source + count, source + left, out);
-        lines.runWritten(decoded.out - out, decoded.units);
+        lines.runWritten(decoded.out - out, decoded.units, decoded.breaks);
         at += decoded.in - source;
         left -= decoded.in - source;
     }

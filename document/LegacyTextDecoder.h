@@ -7,8 +7,8 @@
 
 // Bytes in a legacy charset to lines in the store's form (TextLoader), a
 // piece at a time straight into the store. A code page of one- and two-byte
-// characters goes through its table (CodePageTable), in runs of UTF-8
-// between line breaks; any other through ICU's converter, in pieces of
+// characters goes through its table (CodePageTable), in runs of UTF-8;
+// any other through ICU's converter, in pieces of
 // UTF-16, so that the text never exists whole in UTF-16 and no call comes
 // near ICU's limit of 2^30 units. A character cut between two pieces is
 // carried across either way.

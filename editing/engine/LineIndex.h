@@ -82,6 +82,8 @@ public:
         explicit Builder(BlockSizes sizes = {});
         // A line starts at this byte, after a '\n': told before reach() at or past it.
         void lineStart(qint64) { ++m_current.breaks; }
+        // So many lines start in what reach() tells next.
+        void lineStarts(qint64 count) { m_current.breaks += quint32(count); }
         // The text up to this byte holds `units` units, and a character ends
         // there: a block may end at it.
         void reach(qint64 byte, qint64 units)

@@ -341,9 +341,81 @@ __attribute__((target("ssse3"))) char *fromUtf16Ssse3(const char16_t *p, const c
     return fromUtf16Generic(p, end, out);
 }
 
+// The CRs among the bytes [from, to), which eight units ending before `next`
+// gave: the CR of a CR LF goes, a CR alone becomes a LF. Returns the new end.
+char *settleCarriageReturns(char *const from, char *to, const char16_t *next, Utf16Lines &lines)
+{
+    const __m128i cr = _mm_set1_epi8('\r');
+    std::uint32_t found = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)), cr)))
+        | std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16)), cr))) << 16;
+    found &= to - from >= 32 ? ~std::uint32_t(0) : (std::uint32_t(1) << (to - from)) - 1;
+    // Each CR taken out moves those after it back by one.
+    for (int removed = 0; found != 0; found &= found - 1) {
+        char *const c = from + std::countr_zero(found) - removed;
+        const bool crLf = c + 1 < to ? c[1] == '\n' : *next == u'\n';
+        if (crLf) {
+            std::memmove(c, c + 1, size_t(to - c - 1));
+            --to;
+            ++removed;
+            ++lines.carriageReturns;
+        } else {
+            *c = '\n';
+            ++lines.lineFeeds;
+        }
+    }
+    return to;
+}
+
+// The same, stopping at NUL and surrogates, with the line breaks made and counted on the way.
+__attribute__((target("ssse3"))) Utf16Lines fromUtf16LinesSsse3(const char16_t *p, const char16_t *const end,
+                                                                  char *out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    Utf16Lines lines{p, out, 0, 0};
+    while (end - p >= 12) {
+        // Each lane counts down by one a LF, for at most 2^15 steps a round.
+        __m128i counts = zero;
+        const char16_t *const roundEnd = end - p > (qsizetype(8) << 15) ? p + (qsizetype(8) << 15) : end;
+        for (; roundEnd - p >= 12; p += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i stops = _mm_or_si128(
+                _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(qint16(0xF800))), _mm_set1_epi16(qint16(0xD800))),
+                _mm_cmpeq_epi16(v, zero));
+            if (_mm_movemask_epi8(stops) != 0)
+                break;
+            counts = _mm_add_epi16(counts, _mm_cmpeq_epi16(v, _mm_set1_epi16('\n')));
+            char *const from = out;
+            out = putFour(_mm_unpacklo_epi16(v, zero), out);
+            out = putFour(_mm_unpackhi_epi16(v, zero), out);
+            if (Q_UNLIKELY(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16('\r'))) != 0))
+                out = settleCarriageReturns(from, out, p + 8, lines);
+        }
+        // The negated counts, summed as 32-bit lanes.
+        const __m128i wide = _mm_madd_epi16(counts, _mm_set1_epi16(-1));
+        const __m128i pairs = _mm_add_epi32(wide, _mm_shuffle_epi32(wide, 0x4E));
+        lines.lineFeeds += _mm_cvtsi128_si32(_mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, 0xB1)));
+        if (roundEnd - p >= 12)
+            break;
+    }
+    lines.in = p;
+    lines.out = out;
+    return lines;
+}
+
 #endif
 
 } // namespace
+
+Utf16Lines fromUtf16Lines(QStringView text, char *out)
+{
+    const char16_t *const p = text.utf16();
+#if defined(__SSE2__) && defined(__GNUC__)
+    static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
+    if (hasSsse3)
+        return fromUtf16LinesSsse3(p, p + text.size(), out);
+#endif
+    return {p, out, 0, 0};
+}
 
 char *fromUtf16(QStringView text, char *out)
 {

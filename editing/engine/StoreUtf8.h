@@ -52,6 +52,20 @@ void appendUtf16(QByteArray &store, QStringView text);
 // Writes the store form of UTF-16 text at out, which has room for three bytes
 // a unit, and returns the new end.
 char *fromUtf16(QStringView text, char *out);
+// How far fromUtf16Lines() went.
+struct Utf16Lines
+{
+    const char16_t *in;
+    char *out;
+    qsizetype lineFeeds;        // the line breaks written
+    qsizetype carriageReturns;  // the CRs of CR LF, which were read and gave nothing
+};
+// Writes the store form of UTF-16 text from the start of `text` on at out,
+// which has room for three bytes a unit, eight units at a time, up to the
+// first eight that hold a NUL or a surrogate, or up to the last twelve units;
+// the unit after those must be readable. A CR LF, a CR and a LF become '\n'.
+// Without the means to do it eight at a time, it writes nothing.
+Utf16Lines fromUtf16Lines(QStringView text, char *out);
 // The UTF-16 text of store bytes holding whole sequences.
 QString toUtf16(QByteArrayView bytes);
 // Writes the UTF-16 text of store bytes at out (which has room for

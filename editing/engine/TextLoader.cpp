@@ -355,6 +355,11 @@ bool TextLoader::appendUtf16(QStringView units)
         const char16_t c = *p;
         if (c != u'\r' && c != u'\n' && c != 0) {
             writePendingBreak();
+            if (m_pendingHigh == 0) {
+                p = writeLines(p, end);
+                if (*p == u'\r' || *p == u'\n' || *p == 0)
+                    continue;
+            }
             const char16_t *const stop = findBreakOrNul(p, end);
             writeRun(p, stop, stop == end);
             p = stop;
@@ -388,8 +393,9 @@ char *TextLoader::runStart(qint64 bytes)
     return end();
 }
 
-void TextLoader::runWritten(qint64 bytes, qint64 units)
+void TextLoader::runWritten(qint64 bytes, qint64 units, qint64 breaks)
 {
+    m_index.lineStarts(breaks);
     m_size += bytes;
     m_units += units;
     m_seen += bytes;
@@ -429,6 +435,26 @@ void TextLoader::writeRun(const char16_t *p, const char16_t *stop, bool pieceEnd
         m_index.reach(m_size, m_units);
         p = stepEnd;
     }
+}
+
+// Lines up to the first NUL or surrogate, or to the last units of the piece:
+// a break among them is not the text's last, and is written at once.
+const char16_t *TextLoader::writeLines(const char16_t *p, const char16_t *end)
+{
+    while (end - p >= 28) {
+        const char16_t *const stepEnd = end - p > StepUnits + 16 ? p + StepUnits : end - 16;
+        char *const out = this->end();
+        const StoreUtf8::Utf16Lines written = StoreUtf8::fromUtf16Lines(QStringView(p, stepEnd), out);
+        m_index.lineStarts(written.lineFeeds);
+        m_size += written.out - out;
+        m_units += written.in - p - written.carriageReturns;
+        m_index.reach(m_size, m_units);
+        const bool stopped = stepEnd - written.in >= 12;
+        p = written.in;
+        if (stopped)
+            break;
+    }
+    return p;
 }
 
 // The high surrogate that ended the piece before: one character with a low

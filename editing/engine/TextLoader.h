@@ -55,8 +55,9 @@ public:
     // bytes (made by roomBefore() for a loader over its input).
     char *runStart(qint64 bytes);
     // The run written at runStart(): `bytes` bytes of well-formed UTF-8 that
-    // hold `units` UTF-16 units and no CR, LF or NUL, at most RunBytes.
-    void runWritten(qint64 bytes, qint64 units);
+    // hold `units` UTF-16 units and no CR or NUL, at most RunBytes; its
+    // `breaks` LFs are line breaks, none of them the text's last.
+    void runWritten(qint64 bytes, qint64 units, qint64 breaks = 0);
     static constexpr qint64 RunBytes = LineIndex::BlockSizes().built / 2;
     // A line break of the input, a CR LF or a CR or LF alone.
     void lineBreak(bool crLf);
@@ -77,6 +78,7 @@ private:
     void ensureRoom(qint64 bytes);
     void grow(qint64 needed);
     void writeRun(const char16_t *p, const char16_t *stop, bool pieceEnds);
+    const char16_t *writeLines(const char16_t *p, const char16_t *end);
     void writePendingHigh(const char16_t *&p, const char16_t *stop);
     void writePendingBreak();
     char *end() { return m_store.data() + m_room + m_size; }

@@ -125,6 +125,7 @@ private slots:
     void legacyTextPastIcuLimit();
     void utf16WhereItLies_data();
     void utf16WhereItLies();
+    void utf16Breaks();
 };
 
 void tst_TextDecoding::decode_data()
@@ -398,6 +399,27 @@ void tst_TextDecoding::legacyPieces_data()
         }
         QTest::addRow("random %s", charset.constData()) << charset << input;
     }
+    // Text as it comes: words of pairs (first bytes in runs of every length,
+    // now and then a second byte ICU does not take) between ASCII words,
+    // lines longer and shorter than what the decoder takes at once.
+    for (const QByteArray &charset : {QByteArray("windows-932"), QByteArray("windows-936"), QByteArray("windows-949"),
+                                      QByteArray("windows-950"), QByteArray("windows-874"), QByteArray("windows-1252")}) {
+        const char *const breaks[] = {"\r\n", "\r", "\n"};
+        QByteArray input;
+        while (input.size() < 20000) {
+            for (int pairs = random.bounded(1, 6); pairs > 0; --pairs) {
+                input += char(0x81 + random.bounded(0x7E));
+                input += random.bounded(40) == 0 ? char(random.bounded(0x40)) : char(0x40 + random.bounded(0xC0));
+            }
+            input += random.bounded(2) == 0 ? " word " : " 1234 ";
+            if (random.bounded(30) == 0)
+                input += QByteArray(random.bounded(100), 'x');
+            if (random.bounded(8) == 0)
+                input += breaks[random.bounded(3)];
+        }
+        input.replace('\0', '0');
+        QTest::addRow("words %s", charset.constData()) << charset << input;
+    }
 }
 
 // Pieces of any size give the text of one call: characters and breaks cut
@@ -514,6 +536,34 @@ void tst_TextDecoding::utf16WhereItLies()
     QByteArray owned = QByteArray(room, '#') + file;
     QCOMPARE(decoded(decodeOwnedText(std::move(owned), room, encoding)), expected);
     QCOMPARE(linesOf(expected).size(), text.count(u"\r\n"_s) + 1);
+}
+
+// UTF-16 of every kind of break, where lines are converted many units at a
+// time: CRs alone and in CR LF, next to each other and at the edges of what
+// is taken at once, among surrogate pairs, against the plain reference.
+void tst_TextDecoding::utf16Breaks()
+{
+    const QString pieces[] = {u"a"_s, u"quick brown fox "_s, u"日本語"_s, u"\r"_s, u"\n"_s, u"\r\n"_s, u"😀"_s, u"é"_s};
+    const DefaultEncoding encoding = DefaultEncoding::utf8WithFallback("windows-932");
+    QRandomGenerator random(20270102);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int count = random.bounded(400);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random.bounded(random.bounded(4) == 0 ? int(std::size(pieces)) : 6)];
+        if (random.bounded(10) == 0)
+            text += QChar(0) + u"after the end"_s;
+        const bool bigEndian = random.bounded(2) == 1;
+        QByteArray file = bigEndian ? bytes("\xFE\xFF") : bytes("\xFF\xFE");
+        for (const QChar c : std::as_const(text)) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            file.append(bigEndian ? high : low).append(bigEndian ? low : high);
+        }
+        const Decoded lines = decodeEveryWay(file, encoding);
+        checkInvariants(lines);
+        if (linesOf(lines) != referenceLines(text))
+            QFAIL(qPrintable(u"text: "_s + text.toHtmlEscaped().replace(u'\r', u"<CR>"_s).replace(u'\n', u"<LF>"_s)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_TextDecoding)
