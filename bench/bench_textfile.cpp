@@ -9,7 +9,7 @@
 #include "LinesFile.h"
 #include "TextDecoding.h"
 #include "TextFileIo.h"
-#include "TextLines.h"
+#include "TextBuffer.h"
 #include "TextLoader.h"
 
 namespace {
@@ -120,7 +120,7 @@ Q_NEVER_INLINE LoadTimes loadUntilPainted(TimedMemo &memo, const QString &path)
     QElapsedTimer timer;
     timer.start();
     {
-        TextLines lines = readLinesFromFile(path);
+        TextBuffer lines = readLinesFromFile(path);
         times.readNs = timer.nsecsElapsed();
         assignLines(memo.Lines(), std::move(lines));
     }

@@ -38,9 +38,9 @@ int main(int argc, char **argv)
             copy.truncate(room + bytes.size());
             std::memcpy(copy.data() + room, bytes.constData(), size_t(bytes.size()));
             const auto start = std::chrono::steady_clock::now();
-            const TextLines text = decodeOwnedText(std::move(copy), room, fallback);
+            const TextBuffer text = decodeOwnedText(std::move(copy), room, fallback);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            lines = text.text.lineCount();
+            lines = text.lineCount();
         }
         std::sort(times.begin(), times.end());
         std::printf("%-50s %8.1f ms  (min %.1f, %lld lines)\n", argv[i], times[times.size() / 2], times.front(),

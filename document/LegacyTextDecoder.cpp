@@ -54,8 +54,8 @@ Converter openConverter(const QByteArray &icuName)
 // characters at a time; the breaks a run stops at (those near the end of the
 // input, NUL) are the loader's to write. The input is `view`, or where
 // the loader writes the text over it, the loader's own buffer from `at` on.
-TextLines decodeWithTable(const CodePageTable &table, TextLoader &&lines, QByteArrayView view, qsizetype at,
-                          qsizetype left, qsizetype runBytes)
+TextBuffer decodeWithTable(const CodePageTable &table, TextLoader &&lines, QByteArrayView view, qsizetype at,
+                           qsizetype left, qsizetype runBytes)
 {
     const bool inPlace = view.isNull();
     // Runs short enough for the index to end its blocks near the size it builds them at.
@@ -102,7 +102,7 @@ LegacyTextDecoder::LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize)
 {
 }
 
-TextLines LegacyTextDecoder::decode(QByteArray &&buffer, qsizetype room, qsizetype from) const
+TextBuffer LegacyTextDecoder::decode(QByteArray &&buffer, qsizetype room, qsizetype from) const
 {
     QByteArray owned = std::move(buffer);
     from = std::clamp<qsizetype>(from, 0, owned.size());
@@ -116,7 +116,7 @@ TextLines LegacyTextDecoder::decode(QByteArray &&buffer, qsizetype room, qsizety
     return decodeWithTable(*table, TextLoader(std::move(owned), room / 2), QByteArrayView(), from, left, m_pieceSize);
 }
 
-TextLines LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
+TextBuffer LegacyTextDecoder::decode(QByteArrayView bytes, Input input) const
 {
     const QByteArray charset = knownName(m_icuName);
     if (const CodePageTable *table = CodePageTable::forCharset(charset)) {

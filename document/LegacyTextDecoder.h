@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TextLines.h"
+#include "TextBuffer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,11 +31,11 @@ public:
     // output (through a table, a run is at most pieceSize bytes of input).
     explicit LegacyTextDecoder(QByteArray icuName, qsizetype pieceSize = DefaultPieceSize);
 
-    TextLines decode(QByteArrayView bytes, Input input = Input::Kept) const;
+    TextBuffer decode(QByteArrayView bytes, Input input = Input::Kept) const;
     // The bytes `buffer` holds from `from` on, a file's, whose first `room`
     // bytes are room for edits; `buffer` is empty afterwards. A code page
     // that has a table is converted where it lies, without a second buffer.
-    TextLines decode(QByteArray &&buffer, qsizetype room, qsizetype from) const;
+    TextBuffer decode(QByteArray &&buffer, qsizetype room, qsizetype from) const;
 
 private:
     QByteArray m_icuName;

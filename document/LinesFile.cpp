@@ -7,22 +7,22 @@
 #include "TextFileWriter.h"
 #include "Utf8CrLfEncoder.h"
 
-TextLines readLinesFromFile(const QString &FileName)
+TextBuffer readLinesFromFile(const QString &FileName)
 {
     // The room becomes the gap, at the start where the caret starts: the first key moves no text.
     FileContents contents = readTextFile(FileName, &TextBuffer::roomFor);
     return decodeOwnedText(std::move(contents.bytes), contents.start, DefaultEncoding::fromEnvironment());
 }
 
-void assignLines(MemoLines &Lines, TextLines &&text)
+void assignLines(MemoLines &Lines, TextBuffer &&text)
 {
     const MemoLines::Update update(Lines);
-    Lines.setText(std::move(text.text));
+    Lines.setText(std::move(text));
 }
 
 void LoadFromFile(MemoLines &Lines, const QString &FileName, const std::function<void()> &beforeReplacing)
 {
-    TextLines text = readLinesFromFile(FileName);
+    TextBuffer text = readLinesFromFile(FileName);
     if (beforeReplacing)
         beforeReplacing();
     assignLines(Lines, std::move(text));

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "TextLines.h"
+#include "TextBuffer.h"
 
 class MemoLines;
 
@@ -17,8 +17,8 @@ enum class TextEncoding { Utf8 };
 void LoadFromFile(MemoLines &Lines, const QString &FileName, const std::function<void()> &beforeReplacing = {});
 // LoadFromFile's two steps, for timing them apart: reads and decodes a whole
 // file (throws EFOpenError), then replaces every line within one update bracket.
-TextLines readLinesFromFile(const QString &FileName);
-void assignLines(MemoLines &Lines, TextLines &&text);
+TextBuffer readLinesFromFile(const QString &FileName);
+void assignLines(MemoLines &Lines, TextBuffer &&text);
 // Writes the lines as UTF-8 with a byte-order mark and CR LF between lines;
 // throws EFCreateError or EWriteError and never leaves a half-written file.
 void SaveToFile(const MemoLines &Lines, const QString &FileName, TextEncoding Encoding);

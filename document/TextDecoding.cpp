@@ -13,7 +13,7 @@ namespace {
 
 // UTF-16 of either order to lines, a piece at a time. Bytes an owner holds
 // from ownerStart on become the text where they lie.
-TextLines decodeUtf16Lines(QByteArrayView bytes, bool bigEndian, QByteArray *owner, qsizetype ownerStart)
+TextBuffer decodeUtf16Lines(QByteArrayView bytes, bool bigEndian, QByteArray *owner, qsizetype ownerStart)
 {
     const qsizetype pieceUnits = qMin(LegacyTextDecoder::DefaultPieceSize, bytes.size() / 2 + 1);
     const bool swapped = bigEndian != (QSysInfo::ByteOrder == QSysInfo::BigEndian);
@@ -48,8 +48,8 @@ TextLines decodeUtf16Lines(QByteArrayView bytes, bool bigEndian, QByteArray *own
 }
 
 // The file's bytes are `bytes`; an owner holds them from ownerStart on.
-TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArray *owner, qsizetype ownerStart,
-                 ScanImplementation implementation)
+TextBuffer decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArray *owner, qsizetype ownerStart,
+                  ScanImplementation implementation)
 {
     // Only an owner of unshared bytes may have them converted where they lie.
     if (owner && !owner->isDetached())
@@ -68,7 +68,7 @@ TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArr
     const auto input = owner ? LegacyTextDecoder::Input::Released : LegacyTextDecoder::Input::Kept;
     const DetectedMark mark = detectByteOrderMark(bytes);
     const QByteArrayView rest = bytes.sliced(mark.size);
-    TextLines lines;
+    TextBuffer lines;
     switch (mark.mark) {
     case ByteOrderMark::Utf8:
         return convertUtf8From(mark.size);
@@ -92,13 +92,13 @@ TextLines decode(QByteArrayView bytes, const DefaultEncoding &fallback, QByteArr
 
 } // namespace
 
-TextLines decodeText(QByteArrayView bytes, const DefaultEncoding &fallback, ScanImplementation implementation)
+TextBuffer decodeText(QByteArrayView bytes, const DefaultEncoding &fallback, ScanImplementation implementation)
 {
     return decode(bytes, fallback, nullptr, 0, implementation);
 }
 
-TextLines decodeOwnedText(QByteArray &&bytes, qsizetype start, const DefaultEncoding &fallback,
-                          ScanImplementation implementation)
+TextBuffer decodeOwnedText(QByteArray &&bytes, qsizetype start, const DefaultEncoding &fallback,
+                           ScanImplementation implementation)
 {
     QByteArray owned = std::move(bytes);
     return decode(QByteArrayView(owned).sliced(start), fallback, &owned, start, implementation);

@@ -2,7 +2,7 @@
 
 #include "DefaultEncoding.h"
 #include "ScanImplementation.h"
-#include "TextLines.h"
+#include "TextBuffer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -13,12 +13,12 @@
 // them. Lines end at CR LF, CR or LF; everything from the first NUL on is
 // dropped. Never throws for any input. `implementation` picks the SIMD or
 // the portable form of the UTF-8 scans, which give the same results.
-TextLines decodeText(QByteArrayView bytes, const DefaultEncoding &fallback,
-                     ScanImplementation implementation = ScanImplementation::Best);
+TextBuffer decodeText(QByteArrayView bytes, const DefaultEncoding &fallback,
+                      ScanImplementation implementation = ScanImplementation::Best);
 
 // The same, taking the bytes of a file that starts at `start`: UTF-8 is
 // converted where it lies, so that the file's bytes become the text without a
 // second copy, and the bytes before `start` become room for edits. `bytes` is
 // empty afterwards.
-TextLines decodeOwnedText(QByteArray &&bytes, qsizetype start, const DefaultEncoding &fallback,
-                          ScanImplementation implementation = ScanImplementation::Best);
+TextBuffer decodeOwnedText(QByteArray &&bytes, qsizetype start, const DefaultEncoding &fallback,
+                           ScanImplementation implementation = ScanImplementation::Best);

@@ -144,12 +144,12 @@ void copyValid(const uchar *p, const uchar *q, Output &out, LineIndex::Builder &
 // on the way. Whole blocks go by the fast path; what it leaves goes in pieces
 // up to the next CR or NUL, each checked, copied and indexed in bulk.
 template<bool Simd>
-TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from, ScanImplementation implementation)
+TextBuffer convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from, ScanImplementation implementation)
 {
     const uchar *p = reinterpret_cast<const uchar *>(buffer.constData()) + from;
     const uchar *const end = reinterpret_cast<const uchar *>(buffer.constData()) + buffer.size();
     if (p == end)
-        return TextLines();
+        return TextBuffer();
     // A final break ends the last line rather than starting one, except that a
     // final CR LF after some text leaves an empty last line. A final LF alone
     // is left out of the runs, to be dropped.
@@ -201,10 +201,10 @@ TextLines convertUtf8(QByteArray &buffer, qsizetype textStart, qsizetype from, S
     LineIndex built = index.finish(size, units);
     QByteArray bytes = out.take();
     bytes.squeeze();
-    return {TextBuffer::adopt(std::move(bytes), textStart, std::move(built))};
+    return TextBuffer::adopt(std::move(bytes), textStart, std::move(built));
 }
 
-TextLines convert(QByteArray &buffer, qsizetype textStart, qsizetype from, ScanImplementation implementation)
+TextBuffer convert(QByteArray &buffer, qsizetype textStart, qsizetype from, ScanImplementation implementation)
 {
     return implementation == ScanImplementation::Portable
         ? convertUtf8<false>(buffer, textStart, from, implementation)
@@ -213,7 +213,7 @@ TextLines convert(QByteArray &buffer, qsizetype textStart, qsizetype from, ScanI
 
 } // namespace
 
-TextLines TextLoader::fromUtf8(QByteArrayView bytes, ScanImplementation implementation)
+TextBuffer TextLoader::fromUtf8(QByteArrayView bytes, ScanImplementation implementation)
 {
     const qsizetype room = qsizetype(TextBuffer::roomFor(bytes.size()));
     QByteArray copy(room + bytes.size(), Qt::Uninitialized);
@@ -221,8 +221,8 @@ TextLines TextLoader::fromUtf8(QByteArrayView bytes, ScanImplementation implemen
     return convert(copy, room, room, implementation);
 }
 
-TextLines TextLoader::fromUtf8InPlace(QByteArray &&buffer, qsizetype textStart, qsizetype from,
-                                      ScanImplementation implementation)
+TextBuffer TextLoader::fromUtf8InPlace(QByteArray &&buffer, qsizetype textStart, qsizetype from,
+                                       ScanImplementation implementation)
 {
     QByteArray owned = std::move(buffer);
     from = std::clamp<qsizetype>(from, 0, owned.size());
@@ -485,10 +485,10 @@ void TextLoader::writePendingBreak()
     m_pendingBreak = Break::None;
 }
 
-TextLines TextLoader::finish()
+TextBuffer TextLoader::finish()
 {
     if (m_seen == 0)
-        return TextLines();
+        return TextBuffer();
     if (!m_inPlace || m_room + m_size + 4 > m_store.size())
         ensureRoom(4);
     if (!m_ended) {
@@ -500,5 +500,5 @@ TextLines TextLoader::finish()
     LineIndex index = m_index.finish(m_size, m_units);
     m_store.truncate(m_room + m_size);
     m_store.squeeze();
-    return {TextBuffer::adopt(std::move(m_store), m_room, std::move(index))};
+    return TextBuffer::adopt(std::move(m_store), m_room, std::move(index));
 }

@@ -3,7 +3,7 @@
 #include "FreshMemory.h"
 #include "LineIndex.h"
 #include "ScanImplementation.h"
-#include "TextLines.h"
+#include "TextBuffer.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,18 +16,19 @@
 // over in pieces of any size, or from a decoder that writes runs of UTF-8 itself. Lines end at CR LF, CR or LF and become
 // '\n'; everything from the first NUL on is dropped; a final break ends the
 // last line, except that a final CR LF after other text leaves an empty last
-// line. Never throws for any input.
+// line. What it gives becomes a document's store without a copy. Never throws
+// for any input.
 class TextLoader
 {
 public:
     // Each ill-formed sequence becomes U+FFFD, as ICU and browsers count them.
-    static TextLines fromUtf8(QByteArrayView bytes, ScanImplementation implementation = ScanImplementation::Best);
+    static TextBuffer fromUtf8(QByteArrayView bytes, ScanImplementation implementation = ScanImplementation::Best);
     // The same for the bytes buffer[from, size), converted where they lie so
     // that a file's bytes become the text without a second copy: the text
     // starts at textStart (at most from), and the bytes before it become room
     // for edits. `buffer` is empty afterwards.
-    static TextLines fromUtf8InPlace(QByteArray &&buffer, qsizetype textStart, qsizetype from,
-                                     ScanImplementation implementation = ScanImplementation::Best);
+    static TextBuffer fromUtf8InPlace(QByteArray &&buffer, qsizetype textStart, qsizetype from,
+                                      ScanImplementation implementation = ScanImplementation::Best);
     // Whether the bytes are UTF-8 without a flaw.
     static bool isValidUtf8(QByteArrayView bytes, ScanImplementation implementation = ScanImplementation::Best);
 
@@ -69,7 +70,7 @@ public:
     // ended at a NUL: the rest is not wanted.
     bool appendUtf16(QStringView units);
     // The loader is spent afterwards.
-    TextLines finish();
+    TextBuffer finish();
 
 private:
     enum class Break { None, Lf, Cr, CrLf };

@@ -52,29 +52,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView bytes(data + 2, qsizetype(size - 2));
 
     QByteArray owned = QByteArray(room, '#') + bytes.toByteArray();
-    const TextLines lines = decodeOwnedText(std::move(owned), room, encoding);
-    const QString text = lines.text.toString();
-    check(lines.text.length() == text.size() && !text.contains(u'\r') && !text.contains(QChar(0)));
-    check(lines.text.lineCount() == text.count(u'\n') + 1);
+    const TextBuffer lines = decodeOwnedText(std::move(owned), room, encoding);
+    const QString text = lines.toString();
+    check(lines.length() == text.size() && !text.contains(u'\r') && !text.contains(QChar(0)));
+    check(lines.lineCount() == text.count(u'\n') + 1);
 
-    const TextLines viewed = decodeText(bytes, encoding);
-    check(viewed.text.toString() == text);
+    const TextBuffer viewed = decodeText(bytes, encoding);
+    check(viewed.toString() == text);
 
     if (detectByteOrderMark(bytes).mark == ByteOrderMark::None
         && (encoding.kind() == DefaultEncoding::Kind::Codepage || !TextLoader::isValidUtf8(bytes))) {
-        const TextLines inPieces = LegacyTextDecoder(encoding.icuName(), piece).decode(bytes);
-        check(inPieces.text.toString() == text);
+        const TextBuffer inPieces = LegacyTextDecoder(encoding.icuName(), piece).decode(bytes);
+        check(inPieces.toString() == text);
     }
 
     QByteArray saved;
     Utf8CrLfEncoder encoder([&saved](QByteArrayView block) { saved += block; }, 7 + piece);
-    lines.text.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });
+    lines.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });
     encoder.finish();
     check(saved.startsWith("\xEF\xBB\xBF"));
     // One or two empty lines save as the mark alone or one CR LF, which reads back as fewer.
     if (text.isEmpty() || text == QStringLiteral("\n"))
         return 0;
-    const TextLines reloaded = decodeText(saved, encoding);
-    check(reloaded.text.toString() == pairedOnly(text));
+    const TextBuffer reloaded = decodeText(saved, encoding);
+    check(reloaded.toString() == pairedOnly(text));
     return 0;
 }

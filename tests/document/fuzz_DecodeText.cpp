@@ -44,19 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     const DefaultEncoding &encoding = encodings[data[0] % std::size(encodings)];
     const QByteArrayView bytes(data + 1, qsizetype(size - 1));
-    const TextLines lines = decodeText(bytes, encoding);
-    const TextLines narrow = decodeText(bytes, encoding, ScanImplementation::Narrow);
-    const TextLines portable = decodeText(bytes, encoding, ScanImplementation::Portable);
-    const QString text = lines.text.toString();
-    if (text != portable.text.toString() || text != narrow.text.toString() || lines.text.length() != text.size()
-        || text.contains(u'\r') || text.contains(QChar(0)) || lines.text.lineCount() != text.count(u'\n') + 1)
+    const TextBuffer lines = decodeText(bytes, encoding);
+    const TextBuffer narrow = decodeText(bytes, encoding, ScanImplementation::Narrow);
+    const TextBuffer portable = decodeText(bytes, encoding, ScanImplementation::Portable);
+    const QString text = lines.toString();
+    if (text != portable.toString() || text != narrow.toString() || lines.length() != text.size()
+        || text.contains(u'\r') || text.contains(QChar(0)) || lines.lineCount() != text.count(u'\n') + 1)
         std::abort();
     if (const std::optional<QStringList> expected = expectedLines(bytes, encoding)) {
         if (text != expected->join(u'\n'))
             std::abort();
     }
     Utf8CrLfEncoder encoder([](QByteArrayView) {}, 7);
-    lines.text.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });
+    lines.forEachChunk([&encoder](QByteArrayView chunk) { encoder.append(chunk); });
     encoder.finish();
     return 0;
 }

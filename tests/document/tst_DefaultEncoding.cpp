@@ -125,7 +125,7 @@ void tst_DefaultEncoding::fromEnvironment()
 // Every legacy code page the table can choose must exist and decode.
 void tst_DefaultEncoding::legacyFallbackDecodes()
 {
-    QCOMPARE(decodeText("\x82\xA0\\", DefaultEncoding::fromLocaleName("ja_JP.UTF-8")).text.toString(), QString::fromUtf8("あ\\"));
+    QCOMPARE(decodeText("\x82\xA0\\", DefaultEncoding::fromLocaleName("ja_JP.UTF-8")).toString(), QString::fromUtf8("あ\\"));
     const struct { const char *locale; const char *bytes; const char *text; } cases[] = {
         {"zh_CN", "\xC4\xE3", "你"}, {"zh_TW", "\xA7\x41", "你"}, {"ko_KR", "\xB0\xA1", "가"},
         {"ru_RU", "\xC4", "Д"}, {"el_GR", "\xC1", "Α"}, {"tr_TR", "\xD0", "Ğ"}, {"he_IL", "\xE0", "א"},
@@ -134,7 +134,7 @@ void tst_DefaultEncoding::legacyFallbackDecodes()
     };
     for (const auto &c : cases) {
         const DefaultEncoding encoding = DefaultEncoding::fromLocaleName(QByteArray(c.locale) + ".UTF-8");
-        QCOMPARE(decodeText(c.bytes, encoding).text.toString(), QString::fromUtf8(c.text));
+        QCOMPARE(decodeText(c.bytes, encoding).toString(), QString::fromUtf8(c.text));
     }
 }
 

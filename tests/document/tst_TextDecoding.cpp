@@ -491,13 +491,13 @@ void tst_TextDecoding::legacyTextPastIcuLimit()
     std::memcpy(input.data() + input.size() - 2, "\x82\xA2", 2);
     const qsizetype expectedUnits = input.size() - 2 - lineCount;  // two CP932 characters of two bytes, CR LF as one
 
-    const TextLines lines = decodeOwnedText(std::move(input), 0, DefaultEncoding::utf8WithFallback("windows-932"));
-    QCOMPARE(lines.text.lineCount(), lineCount + 1);
-    QCOMPARE(lines.text.length(), expectedUnits);
-    QVERIFY(lines.text.length() > icuLimit);
-    QCOMPARE(lines.text.lineText(0), u"あ"_s + QString::fromLatin1(line.chopped(2)));
-    QCOMPARE(lines.text.lineText(lineCount / 2), QString::fromLatin1(line.chopped(2)));
-    QCOMPARE(lines.text.lineText(lineCount), u"い"_s);
+    const TextBuffer lines = decodeOwnedText(std::move(input), 0, DefaultEncoding::utf8WithFallback("windows-932"));
+    QCOMPARE(lines.lineCount(), lineCount + 1);
+    QCOMPARE(lines.length(), expectedUnits);
+    QVERIFY(lines.length() > icuLimit);
+    QCOMPARE(lines.lineText(0), u"あ"_s + QString::fromLatin1(line.chopped(2)));
+    QCOMPARE(lines.lineText(lineCount / 2), QString::fromLatin1(line.chopped(2)));
+    QCOMPARE(lines.lineText(lineCount), u"い"_s);
 }
 
 void tst_TextDecoding::utf16WhereItLies_data()

@@ -10,7 +10,7 @@
 
 #include <initializer_list>
 
-#include "TextLines.h"
+#include "TextBuffer.h"
 
 template<qsizetype N>
 QByteArray bytes(const char (&data)[N])
@@ -34,15 +34,15 @@ struct Decoded
 
 // The loaded text, once the store and the index a loader built are checked
 // against it; if not sound, the text in angle brackets says what is wrong.
-inline Decoded decoded(const TextLines &lines)
+inline Decoded decoded(const TextBuffer &lines)
 {
     using namespace Qt::StringLiterals;
-    const QString text = lines.text.toString();
-    if (lines.text.length() != text.size())
-        return {u"<the index counts %1 units for %2>"_s.arg(lines.text.length()).arg(text.size()), false};
+    const QString text = lines.toString();
+    if (lines.length() != text.size())
+        return {u"<the index counts %1 units for %2>"_s.arg(lines.length()).arg(text.size()), false};
     // A pair is one sequence in the store, not two halves that read the same.
     QByteArray stored;
-    lines.text.forEachChunk([&stored](QByteArrayView chunk) { stored += chunk; });
+    lines.forEachChunk([&stored](QByteArrayView chunk) { stored += chunk; });
     QByteArray canonical;
     TextBuffer written;
     written.setText(text);
@@ -52,14 +52,14 @@ inline Decoded decoded(const TextLines &lines)
     // The index the loader built finds each line where the text has it.
     qsizetype line = 0;
     for (qsizetype start = 0;; ++line) {
-        if (lines.text.lineStart(line) != start || lines.text.lineOfPosition(start) != line)
+        if (lines.lineStart(line) != start || lines.lineOfPosition(start) != line)
             return {u"<the index puts line %1 elsewhere than %2>"_s.arg(line).arg(start), false};
         start = text.indexOf(u'\n', start) + 1;
         if (start == 0)
             break;
     }
-    if (lines.text.lineCount() != line + 1)
-        return {u"<the index counts %1 lines for %2>"_s.arg(lines.text.lineCount()).arg(line + 1), false};
+    if (lines.lineCount() != line + 1)
+        return {u"<the index counts %1 lines for %2>"_s.arg(lines.lineCount()).arg(line + 1), false};
     return {text};
 }
 
