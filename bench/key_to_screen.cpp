@@ -2,9 +2,9 @@
 // clock stops at the window's first damage, the moment the X server has new
 // pixels for it. Prints every latency, then the median and the 95th percentile.
 // Usage: key_to_screen WINDOW-ID KEYSYM [COUNT] [GAP-MS]
-#include <X11/Xlib.h>
+#include "DamageDisplay.h"
+
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/Xdamage.h>
 
 #include <poll.h>
 
@@ -66,20 +66,16 @@ int main(int argc, char **argv)
     const Window window = Window(std::strtoul(argv[1], nullptr, 0));
     const int count = argc > 3 ? std::atoi(argv[3]) : 30;
     const int gapMs = argc > 4 ? std::atoi(argv[4]) : 120;
-    Display *display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "no X display\n");
-        return 2;
-    }
     int damageEvent = 0;
-    int damageError = 0;
+    Display *display = openDamageDisplay(damageEvent);
+    if (display == nullptr)
+        return 2;
     int testEvent = 0;
     int testError = 0;
     int major = 0;
     int minor = 0;
-    if (!XDamageQueryExtension(display, &damageEvent, &damageError)
-        || !XTestQueryExtension(display, &testEvent, &testError, &major, &minor)) {
-        std::fprintf(stderr, "the X server lacks DAMAGE or XTEST\n");
+    if (!XTestQueryExtension(display, &testEvent, &testError, &major, &minor)) {
+        std::fprintf(stderr, "the X server lacks XTEST\n");
         return 2;
     }
     const KeyCode key = XKeysymToKeycode(display, XStringToKeysym(argv[2]));

@@ -3,8 +3,7 @@
 // for a while (XDamage on every window mapped). Prints the time and the
 // processor time the program used until then (user and system).
 // Usage: start_to_idle QUIET-MS COMMAND [ARGUMENTS...]
-#include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
+#include "DamageDisplay.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -52,17 +51,10 @@ int main(int argc, char **argv)
         return 2;
     }
     const int quietMs = std::atoi(argv[1]);
-    Display *display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "no X display\n");
-        return 2;
-    }
     int damageEvent = 0;
-    int damageError = 0;
-    if (!XDamageQueryExtension(display, &damageEvent, &damageError)) {
-        std::fprintf(stderr, "the X server lacks DAMAGE\n");
+    Display *display = openDamageDisplay(damageEvent);
+    if (display == nullptr)
         return 2;
-    }
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
