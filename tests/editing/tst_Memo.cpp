@@ -35,6 +35,8 @@ private slots:
     void clicksOnTheSelectionSelectAsElsewhere();
     void storeFormOfClipboardTextInsertsTheSame_data();
     void storeFormOfClipboardTextInsertsTheSame();
+    void ownTextPastesAsItWasTaken_data();
+    void ownTextPastesAsItWasTaken();
     void updateBracketIsOneStep();
     void updateEndsWhenAnExceptionLeavesIt();
 };
@@ -319,6 +321,44 @@ void tst_Memo::storeFormOfClipboardTextInsertsTheSame()
     byStore.document().insertStoreText(ClipboardText::storeFromText(text));
     QCOMPARE(linesOf(byStore), linesOf(byString));
     QCOMPARE(byStore.SelStart(), byString.SelStart());
+}
+
+void tst_Memo::ownTextPastesAsItWasTaken_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("breaks, Japanese and an emoji") << QStringLiteral("a😀\nb日\n\nc");
+    QTest::newRow("lone surrogates") << QString::fromUtf16(u"\xD800x\xDC00\n\xD83D", 5);
+}
+
+// Text copied or cut here goes back in as it was stored, its length taken
+// from the selection: the caret and the lines must come out as for any text.
+void tst_Memo::ownTextPastesAsItWasTaken()
+{
+    QFETCH(QString, text);
+    Memo memo;
+    memo.Lines().setText(text);
+    const QStringList lines = linesOf(memo);
+    const int length = int(memo.document().buffer().length());
+    memo.selectAll();
+    memo.CopyToClipboard();
+    QVERIFY(qobject_cast<const TextMimeData *>(QApplication::clipboard()->mimeData()) != nullptr);
+    memo.setSelStart(length);
+    memo.PasteFromClipboard();
+    QCOMPARE(memo.SelStart(), 2 * length);
+    memo.selectAll();
+    memo.CutToClipboard();
+    memo.PasteFromClipboard();
+    memo.setSelStart(0);
+    memo.PasteFromClipboard();
+    QCOMPARE(memo.SelStart(), 2 * length);
+    QCOMPARE(int(memo.document().buffer().length()), 4 * length);
+    QStringList twice = lines;
+    twice.last() += lines.first();
+    twice += lines.mid(1);
+    QStringList four = twice;
+    four.last() += twice.first();
+    four += twice.mid(1);
+    QCOMPARE(linesOf(memo), four);
 }
 
 // Edits inside nested brackets are one undo step, and the caret is told once,
