@@ -539,12 +539,8 @@ LineLayout::Arrival LineLayout::Arrival::of(const QString &text)
             if (std::find(arrival.scripts.begin(), arrival.scripts.end(), script) == arrival.scripts.end())
                 arrival.scripts.push_back(script);
         }
-        if (LineSeams::isRegionalIndicator(c)) {
-            ++arrival.trailingFlags;
-        } else {
-            arrival.trailingFlags = 0;
-            arrival.onlyFlags = false;
-        }
+        arrival.empty = false;
+        arrival.endsInFlag = LineSeams::isRegionalIndicator(c);
     });
     return arrival;
 }
@@ -555,11 +551,11 @@ bool LineLayout::flagsPairAsBefore(qsizetype flagsFrom, qsizetype column, qsizet
     // flagsFrom on (each indicator two units). A run that began in what was
     // removed may now join one before the edit, and indicators the edit
     // brought may pair into no flag: neither is worked out here.
-    if (flagsFrom > column || inserted.trailingFlags > 0)
+    if (flagsFrom > column || inserted.endsInFlag)
         return false;
+    // Nothing brought: the run goes on across the edit; else a new one starts after it.
     const qsizetype before = (column + removed - flagsFrom) / 2;
-    const qsizetype now = inserted.onlyFlags ? (column - flagsFrom) / 2 + inserted.trailingFlags
-                                             : inserted.trailingFlags;
+    const qsizetype now = inserted.empty ? (column - flagsFrom) / 2 : 0;
     return before % 2 == now % 2;
 }
 
@@ -716,9 +712,9 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
         const auto move = [&](qsizetype &at) { at = at >= end && at != LineSeams::LineFirst ? at + delta : at; };
         move(context.strongAt);
         move(context.scriptAt);
-        // Flags that pair as before across the edit: their run now starts in what it brought, if anything else came.
-        if (context.flagsFrom >= 0 && context.flagsFrom <= end && !arrival.onlyFlags)
-            context.flagsFrom = column + inserted - 2 * arrival.trailingFlags;
+        // Flags that pair as before across an edit that brought text: their run now starts after it.
+        if (context.flagsFrom >= 0 && context.flagsFrom <= end && !arrival.empty)
+            context.flagsFrom = column + inserted;
         else
             move(context.flagsFrom);
     };

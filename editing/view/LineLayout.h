@@ -135,9 +135,8 @@ private:
     {
         bool turnsDirection = false;
         std::vector<QChar::Script> scripts;
-        // The regional indicators that end it, and whether there is nothing else.
-        qsizetype trailingFlags = 0;
-        bool onlyFlags = true;
+        bool empty = true;
+        bool endsInFlag = false;  // a regional indicator
         static Arrival of(const QString &text);
     };
     // Whether an edit at [column, column + removed) changed what a piece
