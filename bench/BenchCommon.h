@@ -107,9 +107,10 @@ inline qsizetype positions(const TimedMemo &memo)
     return memo.textLength() - std::max(0, memo.Lines().count() - 1);
 }
 
-inline void loadShown(TimedMemo &memo, const QString &path)
+// Loads the file into the shown memo; the ns until it is painted.
+inline qint64 loadShown(TimedMemo &memo, const QString &path)
 {
-    nsUntilPainted(memo, [&] { LoadFromFile(memo.Lines(), path); });
+    return nsUntilPainted(memo, [&] { LoadFromFile(memo.Lines(), path); });
 }
 
 // ---- parent ----

@@ -183,10 +183,8 @@ int runLongLine(int argc, char **argv, const QString &path)
     QApplication app(argc, argv);
     TimedMemo memo;
     showFocused(memo);
-    QElapsedTimer timer;
-    timer.start();
-    loadShown(memo, path);
-    std::printf("units=%lld open_ns=%lld ", (long long)positions(memo), (long long)timer.nsecsElapsed());
+    const qint64 openNs = loadShown(memo, path);
+    std::printf("units=%lld open_ns=%lld ", (long long)positions(memo), (long long)openNs);
 
     const qsizetype length = positions(memo);
     for (const char *name : {"end", "middle"}) {
@@ -275,10 +273,7 @@ int runSelection(int argc, char **argv, const QString &path)
     QApplication app(argc, argv);
     TimedMemo memo;
     showFocused(memo);
-    QElapsedTimer timer;
-    timer.start();
-    loadShown(memo, path);
-    std::printf("open_ns=%lld ", (long long)timer.nsecsElapsed());
+    std::printf("open_ns=%lld ", (long long)loadShown(memo, path));
     const auto step = [&](const char *name, auto &&action) {
         const qint64 before = statusKb("VmRSS");
         resetPeak();

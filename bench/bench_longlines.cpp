@@ -68,10 +68,7 @@ int runChildProcess(int argc, char **argv, const QString &path)
     QApplication app(argc, argv);
     TimedMemo memo;
     showFocused(memo);
-    QElapsedTimer timer;
-    timer.start();
-    loadShown(memo, path);
-    std::printf("open_ns=%lld ", (long long)timer.nsecsElapsed());
+    std::printf("open_ns=%lld ", (long long)loadShown(memo, path));
     const qsizetype length = positions(memo);
     for (const std::string_view place : {"end", "middle"}) {
         // The middle of the first line: a file of short lines gets its caret there too.
