@@ -708,21 +708,21 @@ void LineLayout::edit(qsizetype lineStart, qsizetype column, qsizetype removed, 
     }
 
     // The columns the pieces after the edit hang on move with it where they lie after it.
-    const auto moved = [&](LineSeams::Context &context) {
-        const auto move = [&](qsizetype &at) { at = at >= end && at != LineSeams::LineFirst ? at + delta : at; };
-        move(context.strongAt);
-        move(context.scriptAt);
-        // Flags that pair as before across an edit that brought text: their run now starts after it.
-        if (context.flagsFrom >= 0 && context.flagsFrom <= end && !arrival.empty)
-            context.flagsFrom = column + inserted;
-        else
-            move(context.flagsFrom);
-    };
+    const auto move = [&](qsizetype &at) { at = at >= end && at != LineSeams::LineFirst ? at + delta : at; };
     for (qsizetype i = last + 1; i < pieceCount(); ++i) {
         Piece &piece = m_pieces[size_t(i)];
-        m_farPieces -= farReaching(piece);
-        moved(piece.context);
-        m_farPieces += farReaching(piece.context, piece.start + delta);
+        LineSeams::Context &context = piece.context;
+        // Flags that pair as before across an edit that brought text: their run now starts after it.
+        const bool flagsRestart = context.flagsFrom >= 0 && context.flagsFrom <= end && !arrival.empty;
+        const bool wasFar = flagsRestart && farReaching(piece);
+        move(context.strongAt);
+        move(context.scriptAt);
+        if (flagsRestart) {
+            context.flagsFrom = column + inserted;
+            m_farPieces += qsizetype(farReaching(context, piece.start + delta)) - qsizetype(wasFar);
+        } else {
+            move(context.flagsFrom);
+        }
     }
 
     const qsizetype from = m_pieces[size_t(first)].start;
